@@ -1,0 +1,25 @@
+// Driver and command line: the whole run, its two passes, the console lines and output names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/settings.h"
+#include "log/log.h"
+
+// The UTC date and time of the run, read once after pass 1.
+struct RunDate {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Every table of one conversion, owned by main and passed by reference to each stage.
+struct Conversion {
+    RunSettings settings;
+    LogInput input;
+    EpochTime epochTime;
+    RunDate runDate;
+    float measuredInterval = 0;    // s, first non-zero difference of consecutive epoch times
+};
+
+// The whole run: options, both passes, the output files; returns the exit status.
+int runConversion(Conversion& c, int argc, char** argv);

@@ -1,0 +1,288 @@
+// The conversion driver: options, pass 1 (inventory, stores, interval), pass 2 (observation
+// file), navigation files; console lines and exit status.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+
+#include KESTRIN_ARGPARSE_HEADER
+
+#include "app/app.h"
+#include "app/names.h"
+#include "log/channel_messages.h"
+
+namespace {
+
+constexpr uint32_t DAY_MS = 86400000;
+
+// Milliseconds from `from` to `to`, one day added when the log crossed midnight.
+uint32_t elapsedMs(uint32_t from, uint32_t to) {
+    return to < from ? to - from + DAY_MS : to - from;
+}
+
+uint32_t storedReceiverTime(const LogInput& input) { return readU32(input.records.rec[REC_TIME].bytes); }
+
+// A failure that ends the run: its text is printed on its own line, status 1.
+struct RunFailure {
+    std::string message;
+};
+
+std::string systemReason() { return std::strerror(errno); }
+
+// ---- Epoch steps of the two passes --------------------------------------------------------------
+
+// Pass 1, end of an epoch: the inventory of observation codes and satellites.
+void closeEpochPass1(Conversion&) {}
+
+// Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
+void dispatchPass1(Conversion&, const Message&) {}
+
+// Pass 2, end of an epoch: GLONASS slot numbers, then the epoch's observations.
+void closeEpochPass2(Conversion&) {}
+
+// Pass 2: site information, clock offset, date.
+void dispatchPass2(Conversion&, const Message&) {}
+
+// Pass 2, each message with the observation file open: CDMA merge, then at an epoch end the
+// slot ordering and the epoch satellite count.
+void mergeAndOrder(Conversion&, bool epochEnded) { (void)epochEnded; }
+
+void writeHeader(Conversion&, std::FILE*, float interval) { (void)interval; }
+bool headerComplete(const Conversion&) { return true; }
+void writeEpoch(Conversion&, std::FILE*) {}
+void finishEpoch(Conversion&) {}
+
+// ---- Passes ---------------------------------------------------------------------------------------
+
+void runPass1(Conversion& c, LogReader& reader) {
+    bool seenEpoch = false, epochClosed = false, intervalFound = false;
+    uint32_t previousTime = 0;
+    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);
+    for (;;) {
+        const Message m = readMessage(reader, c.input);
+        if (m.end) break;
+        if (!m.taken) continue;
+        const bool isEpochStart = isMessage(m, "~~");
+        if (isEpochStart && seenEpoch && !epochClosed) {
+            closeEpochPass1(c);
+            epochClosed = true;
+        }
+        dispatchPass1(c, m);
+        if (isEpochStart) {
+            const uint32_t t = storedReceiverTime(c.input);
+            if (seenEpoch && !intervalFound) {
+                const uint32_t d = elapsedMs(previousTime, t);
+                if (d != 0) {
+                    c.measuredInterval = float(d) * 0.001f;
+                    intervalFound = true;
+                }
+            }
+            previousTime = t;
+            seenEpoch = true;
+            epochClosed = false;
+        }
+        if (isMessage(m, "TD")) epochClosed = true;
+    }
+    if (seenEpoch && !epochClosed) closeEpochPass1(c);
+}
+
+struct Pass2State {
+    uint32_t periodMs = 0;
+    bool seenEpoch = false, epochClosed = false;
+    uint32_t lastEpochTime = 0;
+    bool headerDue = false, headerWritten = false, secondEpochSeen = false;
+    uint32_t firstEpochTime = 0;
+    float headerInterval = 0;
+    bool referenceSet = false;
+    uint32_t referenceTime = 0;
+};
+
+// Decimation: an epoch is written when it lies a whole number of periods after the first one.
+bool selectedByPeriod(const Pass2State& s, uint32_t epochTime) {
+    return !s.referenceSet || s.periodMs == 0 || elapsedMs(s.referenceTime, epochTime) % s.periodMs == 0;
+}
+
+float headerIntervalOf(const Conversion& c) {
+    return c.settings.period > 0 ? float(c.settings.period) : c.measuredInterval;
+}
+
+void runPass2(Conversion& c, LogReader& reader, std::FILE* obs) {
+    Pass2State s;
+    s.periodMs = uint32_t(uint64_t(c.settings.period * 1000 + 0.5));
+    if (c.settings.period <= 0) s.periodMs = 0;
+    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);
+    for (;;) {
+        const Message m = readMessage(reader, c.input);
+        if (m.end) break;
+        if (!m.taken) continue;
+        const bool isEpochStart = isMessage(m, "~~");
+        const bool isEpochEnd = isMessage(m, "TD");
+        const uint32_t t0 = s.lastEpochTime;
+        bool closedByTime = false;
+        if (isEpochStart && s.seenEpoch && !s.epochClosed) {
+            closeEpochPass2(c);
+            closedByTime = true;
+            s.epochClosed = true;
+        }
+        dispatchPass2(c, m);
+        if (isEpochEnd) {
+            closeEpochPass2(c);
+            s.epochClosed = true;
+        }
+        const uint32_t t = storedReceiverTime(c.input);
+        if (isEpochStart && !s.headerWritten && s.seenEpoch && !s.secondEpochSeen) {
+            s.firstEpochTime = t0;
+            s.secondEpochSeen = true;
+            s.headerInterval = headerIntervalOf(c);
+            s.headerDue = true;
+        }
+        if (isEpochStart) {
+            s.lastEpochTime = t;
+            s.seenEpoch = true;
+        }
+        const bool epochEnded = isEpochEnd || closedByTime;
+        mergeAndOrder(c, epochEnded);
+        bool headerNow = false;
+        if (s.headerDue) {
+            writeHeader(c, obs, s.headerInterval);
+            s.headerDue = false;
+            s.headerWritten = headerNow = true;
+        }
+        if (headerNow || (headerComplete(c) && s.headerWritten && epochEnded)) {
+            bool write = true;
+            if (headerNow) {
+                s.referenceTime = s.firstEpochTime;
+                s.referenceSet = true;
+            } else if (!s.referenceSet) {
+                s.referenceTime = t0;
+                s.referenceSet = true;
+            } else {
+                write = selectedByPeriod(s, t0);
+            }
+            if (write) writeEpoch(c, obs);
+            finishEpoch(c);
+        }
+        if (isEpochStart) s.epochClosed = false;
+    }
+    if (s.seenEpoch && !s.epochClosed) {
+        closeEpochPass2(c);
+        mergeAndOrder(c, true);
+        if (!s.headerWritten) {   // a log of one epoch: its header comes at the end
+            writeHeader(c, obs, headerIntervalOf(c));
+            s.headerWritten = true;
+        }
+        if (headerComplete(c) && selectedByPeriod(s, s.lastEpochTime)) writeEpoch(c, obs);
+        finishEpoch(c);
+    }
+}
+
+RunDate utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
+
+std::FILE* createOutput(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file) throw RunFailure{"Cannot create " + name + ": " + systemReason()};
+    return file;
+}
+
+// An output is done only when all of it reached the disk.
+void finishOutput(std::FILE* file, const std::string& name) {
+    const bool failed = std::ferror(file) != 0;
+    const int savedErrno = errno;
+    if (std::fclose(file) != 0 || failed) {
+        if (failed) errno = savedErrno;
+        throw RunFailure{"Cannot write " + name + ": " + systemReason()};
+    }
+}
+
+std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
+    const RunSettings& s = c.settings;
+    if (!s.longNames || s.rinexVersion < 4) return shortName.base + "." + shortName.yearText + "o";
+    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
+    const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
+    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
+                    f.hour, f.minute, period, frequency, "MO");
+}
+
+void convert(Conversion& c, LogReader& reader) {
+    std::cout << "Conversion in progress" << std::endl;
+    runPass1(c, reader);
+    if (reader.readError) throw RunFailure{"Cannot read " + c.settings.fileName};
+    c.runDate = utcNow();
+    std::fclose(reader.file);
+    reader.file = nullptr;
+
+    if (!openLog(reader, c.settings.fileName.c_str()))
+        throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
+    const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
+    const std::string obsName = observationFileName(c, shortName);
+    std::FILE* obs = createOutput(obsName);
+
+    std::cout << "Preparing Observation data" << std::endl;
+    runPass2(c, reader, obs);
+    if (reader.readError) {
+        std::fclose(obs);
+        throw RunFailure{"Cannot read " + c.settings.fileName};
+    }
+    finishOutput(obs, obsName);
+
+    std::cout << "Preparing Navigation data" << std::endl;
+}
+
+}  // namespace
+
+int runConversion(Conversion& c, int argc, char** argv) {
+    argparse::ArgumentParser parser("KESTRIN", PROGRAM_VERSION);
+    parser.add_description(std::string("KESTRIN ") + PROGRAM_VERSION + ", MORVA GNSS, Inc");
+    parser.add_epilog("KESTRIN -h or --help for help");
+    setDriverDefaults(c.settings);
+    defineOptions(parser, c.settings);
+    try {
+        parser.parse_args(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n" << parser;
+        return 1;
+    }
+    applyFlags(parser, c.settings);
+
+    if (!isSupportedVersion(c.settings.rinexVersion)) {
+        std::cout << "Unsupported Rinex Version" << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    std::cout << "Rinex Version: " << versionText(c.settings.rinexVersion) << "\n";
+    std::cout << "KRF File: " << c.settings.fileName << std::endl;
+
+    LogReader reader;
+    if (!openLog(reader, c.settings.fileName.c_str())) {
+        const int savedErrno = errno;
+        std::cout << parser << std::endl;
+        errno = savedErrno;
+        std::perror("File Error: ");
+        return 1;
+    }
+    int status = 0;
+    try {
+        convert(c, reader);
+        std::cout << "The process is complete" << std::endl;
+    } catch (const RunFailure& failure) {
+        std::cout << failure.message << std::endl;
+        status = 1;
+    } catch (const NameError& failure) {
+        std::cout << failure.message << std::endl;
+        status = 1;
+    }
+    closeLog(reader);
+    return status;
+}

@@ -1,0 +1,33 @@
+// Output file names: short names from the input name and the run year, long RINEX names.
+#pragma once
+
+#include <string>
+
+#include "log/log.h"
+
+struct ShortNames {
+    std::string base;       // input name without its last 4 characters
+    std::string yearText;   // run year - 2000, no leading zeros
+};
+
+struct FirstEpochFields {
+    int year = 0, dayOfYear = 0, hour = 0, minute = 0;
+};
+
+ShortNames shortNames(const std::string& fileName, int runYear);
+
+// Year, day of year, hour and minute of the first epoch; day of year 0 when its month is not
+// 1-12 (no receiver date was read), which the long-name check rejects.
+FirstEpochFields firstEpochFields(const EpochDate& first);
+
+std::string frequencyText(float interval);
+std::string filePeriodText(const EpochDate& first, const EpochDate& last, float interval);
+
+// Builds a long RINEX name; throws NameError with the first failing check's message.
+std::string longName(std::string site, std::string monument, std::string receiver, std::string country,
+                     std::string source, int year, int dayOfYear, int hour, int minute,
+                     std::string period, std::string frequency, std::string dataType);
+
+struct NameError {
+    std::string message;
+};

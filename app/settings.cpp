@@ -1,0 +1,101 @@
+// Command-line options of KESTRIN, bound to RunSettings through the argparse library.
+#include "app/settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include KESTRIN_ARGPARSE_HEADER
+
+namespace {
+
+// The library's decimal floating-point parse; a text that is not a whole number fails.
+double parseNumber(const std::string& text) {
+    return argparse::details::parse_number<double, argparse::details::chars_format::general>()(text);
+}
+
+void addText(argparse::ArgumentParser& parser, const char* longName, const char* shortName,
+             const char* help, std::string& field) {
+    auto& argument = shortName ? parser.add_argument(longName, shortName) : parser.add_argument(longName);
+    argument.help(help).nargs(1).action([&field](const std::string& value) { field = value; });
+}
+
+void addNumber(argparse::ArgumentParser& parser, const char* longName, const char* shortName,
+               const char* help, double& field) {
+    auto& argument = shortName ? parser.add_argument(longName, shortName) : parser.add_argument(longName);
+    argument.help(help).nargs(1).action([&field](const std::string& value) { field = parseNumber(value); });
+}
+
+void addFlag(argparse::ArgumentParser& parser, const char* name, const char* help,
+             const char* otherName = nullptr) {
+    auto& argument = otherName ? parser.add_argument(name, otherName) : parser.add_argument(name);
+    argument.help(help).default_value(false).implicit_value(true).nargs(0);
+}
+
+}  // namespace
+
+void setDriverDefaults(RunSettings& settings) {
+    settings.rinexVersion = 4.00;
+    for (bool& enabled : settings.systemEnabled) enabled = true;
+    settings.sbasEnabled = true;
+    settings.glonassCdmaEnabled = true;
+}
+
+void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
+    addText(parser, "--filename", "-f", "Input file name (with extension)", s.fileName);
+    addNumber(parser, "--rinexver", "-rv", "3.05|4.00|4.01 - rinex version, default version - 4.01",
+              s.rinexVersion);
+    addFlag(parser, "-G", "Exclude all GPS SVs");
+    addFlag(parser, "-R", "Exclude all GLONASS SVs");
+    addFlag(parser, "-W", "Exclude all SBAS SVs");
+    addFlag(parser, "-E", "Exclude all Galileo SVs");
+    addFlag(parser, "-C", "Exclude all BeiDou SVs");
+    addFlag(parser, "-J", "Exclude all QZSS SVs");
+    addFlag(parser, "-I", "Exclude all NavIC SVs");
+    addFlag(parser, "-GC", "Exclude all GLCDMA SVs");
+    addFlag(parser, "-S", "Exclude all SBAS SVs");
+    addNumber(parser, "--period", "-p", "Requested observation output interval in seconds, for example 30",
+              s.period);
+    addFlag(parser, "--longname", "RINEX Long Filenames", "-ln");
+    addText(parser, "--sitecode", "-sc", "4-char station name for long RINEX file name, for example ALGO",
+            s.siteCode);
+    addText(parser, "--monument", "-mn", "Monument number for long RINEX file name, 0-9", s.monument);
+    addText(parser, "--receiver", "-rc", "Receiver number for long RINEX file name, 0-9", s.receiverNumber);
+    addText(parser, "--country", "-cc",
+            "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN", s.country);
+    addNumber(parser, "-DH", nullptr, "AntennaDeltaH", s.antennaDeltaH);
+    addNumber(parser, "-DE", nullptr, "AntennaDeltaE", s.antennaDeltaE);
+    addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
+    addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
+    addFlag(parser, "-SN", "Separate Navigation Files");
+}
+
+void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
+    const auto given = [&parser](const char* name) { return parser.get<bool>(name); };
+    if (given("-G")) s.systemEnabled[0] = false;
+    if (given("-R")) s.systemEnabled[1] = false;
+    if (given("-E")) s.systemEnabled[2] = false;
+    if (given("-J")) s.systemEnabled[3] = false;
+    if (given("-C")) s.systemEnabled[4] = false;
+    if (given("-I")) s.systemEnabled[5] = false;
+    if (given("-GC")) s.glonassCdmaEnabled = false;
+    if (given("-S") || given("-W")) s.sbasEnabled = false;  // -W promises the same as -S
+    if (given("--longname")) s.longNames = true;
+    if (given("-SN")) s.combinedNavFile = false;
+}
+
+bool isSupportedVersion(double version) {
+    return version == 3.05 || version == 4.0 || version == 4.01;
+}
+
+std::string versionText(double version) {
+    if (version == 3.05) return "3.05";
+    if (version == 4.01) return "4.01";
+    return "4";
+}
+
+std::string checkPeriod(double period) {
+    if (!std::isfinite(period) || period > MAX_PERIOD_SECONDS)
+        return "Wrong period: give a number of seconds up to 86400";
+    return {};
+}

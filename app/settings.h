@@ -1,0 +1,48 @@
+// Run settings: the command line of KESTRIN and the options every stage reads.
+#pragma once
+
+#include <string>
+
+namespace argparse { class ArgumentParser; }
+
+constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
+constexpr int SYSTEM_COUNT = 6;                      // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
+constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
+
+struct RunSettings {
+    std::string fileName = " ";
+    double rinexVersion = 4.01;                      // 3.05, 4.00 or 4.01 after the version check
+    bool systemEnabled[SYSTEM_COUNT] = {true, true, true, true, true, true};  // G R E J C I
+    bool sbasEnabled = true;
+    bool glonassCdmaEnabled = true;
+    bool combinedNavFile = true;                     // RINEX 4: one mixed navigation file
+    bool longNames = false;
+    double period = 0.0;                             // s; not above 0 = no requested interval
+    std::string siteCode = "MRVA";
+    std::string monument = "0";
+    std::string receiverNumber = "0";
+    std::string country = "USA";
+    std::string dataSource = "R";
+    double antennaDeltaH = 0.0;                      // m
+    double antennaDeltaE = 0.0;                      // m
+    double antennaDeltaN = 0.0;                      // m
+    std::string antennaNumber = "-Unknown-";
+};
+
+// The values the driver sets before the options are read (the version default is 4.00).
+void setDriverDefaults(RunSettings& settings);
+
+// Adds the 22 options to the parser, each value option bound to its field of settings.
+void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
+
+// After parsing: turns each given flag into its effect on settings.
+void applyFlags(const argparse::ArgumentParser& parser, RunSettings& settings);
+
+// True for exactly 3.05, 4.0 and 4.01.
+bool isSupportedVersion(double version);
+
+// "3.05", "4" or "4.01": the version as the default stream format prints it.
+std::string versionText(double version);
+
+// Empty when the period is usable, else the message that ends the run.
+std::string checkPeriod(double period);

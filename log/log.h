@@ -1,0 +1,146 @@
+// Receiver log input: the framing of a KRF log, the records kept per message identifier,
+// the per-channel observation buffers and the receiver time, date and state records.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// ---- Framing -------------------------------------------------------------------------------
+
+constexpr int MAX_BODY_BYTES = 0xFFF;                  // three hexadecimal length digits
+constexpr int MAX_RECORD_BYTES = MAX_BODY_BYTES + 2;   // body and up to two separator bytes
+constexpr int IU_KEPT_BYTES = 25;                      // "IU" keeps only its first 25 bytes
+constexpr int MAX_EVENT_TEXT = 105;                    // data bytes of an "==" event text
+constexpr int MAX_PM_TEXT = 4096;                      // text area of "PM"
+constexpr int READ_BUFFER_BYTES = 1 << 20;             // one buffered read feeds many messages
+
+// What one call of readMessage returns. A message that is not taken has left every record
+// and buffer as it was (unknown or discarded identifiers, unlisted variant lengths, bodies
+// shorter than their layout needs, a message cut off by the end of the log).
+struct Message {
+    char id[2] = {0, 0};
+    int length = 0;       // L as read from the length field (may be negative or 0)
+    bool taken = false;   // the body was stored for this identifier's handler
+    bool end = false;     // no complete message was left: the pass ends
+};
+
+inline bool isMessage(const Message& m, const char* id) { return m.id[0] == id[0] && m.id[1] == id[1]; }
+
+// Records kept whole, overwritten by each message of their identifier, never cleared.
+enum RecordIndex {
+    REC_TIME,   // "~~" receiver time of day
+    REC_RD, REC_PV, REC_TO, REC_AI,
+    REC_UO, REC_NU, REC_EU, REC_QU, REC_CU, REC_IU, REC_WU,
+    REC_IO, REC_QI, REC_CI, REC_II,
+    REC_EN, REC_IE, REC_GE, REC_QE, REC_CN, REC_NE, REC_WE,
+    REC_JP,
+    REC_COUNT
+};
+
+struct LogRecord {
+    uint8_t bytes[MAX_RECORD_BYTES];
+    int length = 0;        // L of the last message of this identifier (variants: even when skipped)
+};
+
+struct LogRecords {
+    LogRecord rec[REC_COUNT];
+    char pmText[MAX_PM_TEXT];       // "PM": the text part of the body
+    int pmTextLength = 0;
+    char eventText[MAX_EVENT_TEXT]; // "==": the data bytes of the event text
+    int eventLength = 0;
+};
+
+// ---- Per-channel observation buffers -------------------------------------------------------
+
+constexpr int MAX_CHANNELS = 180;       // elements of every per-channel buffer
+constexpr int MAX_FLAG_CELLS = 360;     // cells of the tracking-flag buffers
+constexpr int MAX_NN_VALUES = 24;       // GLONASS slot numbers of one epoch
+
+template <typename T, int N>
+struct ChannelBuffer {
+    T values[N];
+    uint8_t checksum = 0;
+    uint8_t separator = 0;
+    int32_t count = 0;      // elements of the latest message of this epoch
+};
+
+struct SatelliteListBuffer {       // "SX": system code and satellite number per channel
+    uint8_t system[MAX_CHANNELS];
+    uint8_t number[MAX_CHANNELS];
+    uint8_t checksum = 0;
+    uint8_t separator = 0;
+    int32_t count = 0;
+};
+
+using Int32Buffer = ChannelBuffer<int32_t, MAX_CHANNELS>;
+using Int16Buffer = ChannelBuffer<int16_t, MAX_CHANNELS>;
+using Uint16Buffer = ChannelBuffer<uint16_t, MAX_CHANNELS>;
+using Uint8Buffer = ChannelBuffer<uint8_t, MAX_CHANNELS>;
+using FlagBuffer = ChannelBuffer<uint32_t, MAX_FLAG_CELLS>;   // u16 flags in the low half
+
+struct RawObsBuffers {
+    SatelliteListBuffer buf_SX;
+    ChannelBuffer<uint8_t, MAX_NN_VALUES> buf_NN;
+    Int32Buffer buf_rc, buf_rx;
+    Int16Buffer buf_1r, buf_2r, buf_3r, buf_5r, buf_lr;
+    Int32Buffer buf_cp, buf_1p, buf_2p, buf_3p, buf_5p, buf_lp;
+    Int32Buffer buf_DC, buf_DX;
+    Int16Buffer buf_0d, buf_1d, buf_2d, buf_3d, buf_5d, buf_ld;
+    Uint8Buffer buf_CE, buf_1E, buf_2E, buf_3E, buf_5E, buf_lE;
+    FlagBuffer buf_FC, buf_F1, buf_F2, buf_F3, buf_F5, buf_Fl;
+    Uint16Buffer buf_TC;
+    Uint16Buffer buf_cr, buf_cc, buf_c1, buf_c2, buf_c3, buf_c5, buf_cl;
+    Uint8Buffer buf_SI, buf_EL, buf_SS;
+    uint8_t ssExtra = 0;            // "SS": the byte after its status bytes
+};
+
+// ---- The reader ------------------------------------------------------------------------------
+
+// One buffered pass over the log: the file is read in large blocks, each message is viewed in
+// place and copied once, into its record or buffer.
+struct LogReader {
+    std::FILE* file = nullptr;
+    uint8_t* data = nullptr;        // READ_BUFFER_BYTES of buffer, owned by the reader
+    int begin = 0;                  // first unread byte
+    int end = 0;                    // one past the last byte read from the file
+    bool fileEnded = false;         // the file has no more bytes
+    bool readError = false;         // the file reported an error
+};
+
+// Opens path for binary reading; false (errno set) when it cannot be opened.
+bool openLog(LogReader& reader, const char* path);
+void closeLog(LogReader& reader);
+
+// The log state the reader fills: records, buffers and the time of the last "~~".
+struct LogInput {
+    LogRecords records;
+    RawObsBuffers obs;
+    uint32_t latestEpochTime = 0;   // time field of the last "~~", ms of day, never reset
+};
+
+// Reads one message, stores its body and returns what was read.
+Message readMessage(LogReader& reader, LogInput& input);
+
+// Little-endian fields of a stored body.
+inline uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+double readF8(const uint8_t* p);
+float readF4(const uint8_t* p);
+
+// ---- Receiver time, date and state ------------------------------------------------------------
+
+// An epoch's date and time: year, month, day, hour, minute, second (with the milliseconds of
+// the receiver time), time scale (the "RD" byte). Whole numbers except the second.
+struct EpochDate {
+    float year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, timeScale = 0;
+};
+
+struct EpochTime {
+    EpochDate current;     // the epoch being processed
+    EpochDate first;       // first epoch of the log with a known year (pass 1)
+    EpochDate last;        // last epoch of the log (pass 1)
+    bool firstOpen = true; // first is still to be fixed
+};

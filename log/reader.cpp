@@ -1,0 +1,218 @@
+// KRF message framing: identifier, three-digit hexadecimal length L, L body bytes whose last
+// is the checksum, and one separator byte (two after "JP", "MF", "PM", "TD" and ">>").
+#include <cstdlib>
+#include <cstring>
+
+#include "log/channel_messages.h"
+#include "log/log.h"
+
+namespace {
+
+enum class MessageClass : uint8_t {
+    Unknown,     // skipped by its length field
+    Channel,     // per-channel arrays, decoded into RawObsBuffers
+    Kept,        // body kept whole in its record
+    Discarded,   // consumed, content never used
+    Variant,     // kept only at an accepted length
+    JP, TD, PM, Event, SE, TwoSeparators,
+};
+
+struct Handling {
+    MessageClass kind = MessageClass::Unknown;
+    uint8_t record = 0;          // RecordIndex of kept and variant messages
+    int16_t minLength = 0;       // kept messages: shortest L that holds the fields read
+};
+
+constexpr int key(const char* id) { return uint8_t(id[0]) << 8 | uint8_t(id[1]); }
+
+struct HandlingTable {
+    Handling entry[65536];
+};
+
+constexpr HandlingTable buildHandlingTable() {
+    HandlingTable t{};
+    for (const char* id : CHANNEL_MESSAGE_IDS) t.entry[key(id)].kind = MessageClass::Channel;
+    struct Kept { const char* id; RecordIndex record; int16_t minLength = 0; };
+    // Shortest lengths: the fields read by the message's handler plus the checksum byte.
+    constexpr Kept kept[] = {{"~~", REC_TIME, 5}, {"RD", REC_RD, 6}, {"PV", REC_PV, 25},
+                             {"TO", REC_TO, 9}, {"AI", REC_AI}, {"UO", REC_UO}, {"NU", REC_NU},
+                             {"EU", REC_EU}, {"QU", REC_QU}, {"CU", REC_CU}, {"IU", REC_IU},
+                             {"IO", REC_IO}, {"QI", REC_QI}, {"CI", REC_CI}, {"II", REC_II},
+                             {"EN", REC_EN}, {"IE", REC_IE}};
+    for (const Kept& k : kept) t.entry[key(k.id)] = {MessageClass::Kept, uint8_t(k.record), k.minLength};
+    constexpr Kept variants[] = {{"GE", REC_GE}, {"QE", REC_QE}, {"CN", REC_CN},
+                                 {"NE", REC_NE}, {"WE", REC_WE}, {"WU", REC_WU}};
+    for (const Kept& k : variants) t.entry[key(k.id)] = {MessageClass::Variant, uint8_t(k.record)};
+    for (const char* id : {"ST", "NA", "EA", "IA", "CA", "WA", "DP", "DO", "GA"})
+        t.entry[key(id)].kind = MessageClass::Discarded;
+    t.entry[key("MF")].kind = MessageClass::TwoSeparators;
+    t.entry[key(">>")].kind = MessageClass::TwoSeparators;
+    t.entry[key("SE")].kind = MessageClass::SE;
+    t.entry[key("JP")] = {MessageClass::JP, uint8_t(REC_JP)};
+    t.entry[key("TD")].kind = MessageClass::TD;
+    t.entry[key("PM")].kind = MessageClass::PM;
+    t.entry[key("==")].kind = MessageClass::Event;
+    return t;
+}
+
+constexpr HandlingTable HANDLING = buildHandlingTable();
+
+// Lengths at which a variant message is kept.
+bool acceptedVariantLength(int record, int length) {
+    switch (record) {
+        case REC_GE: case REC_QE: return length == 123 || length == 160 || length == 168;
+        case REC_CN: return length == 134 || length == 152 || length == 160;
+        case REC_NE: return length == 88 || length == 103;
+        case REC_WE: return length == 73;
+        case REC_WU: return length == 32;
+        default: return false;
+    }
+}
+
+// The length field as a base-16 string-to-integer conversion: leading blanks, an optional
+// sign, digits up to the first non-hexadecimal character; no digit gives 0.
+int parseLength(const uint8_t* field) {
+    char text[4] = {char(field[0]), char(field[1]), char(field[2]), 0};
+    return int(std::strtol(text, nullptr, 16));
+}
+
+// Makes at least n unread bytes available in one piece; false when the file has fewer left.
+bool ensure(LogReader& r, int n) {
+    if (r.end - r.begin >= n) return true;
+    if (r.begin > 0) {
+        std::memmove(r.data, r.data + r.begin, size_t(r.end - r.begin));
+        r.end -= r.begin;
+        r.begin = 0;
+    }
+    while (!r.fileEnded && r.end < n) {
+        size_t got = std::fread(r.data + r.end, 1, size_t(READ_BUFFER_BYTES - r.end), r.file);
+        r.end += int(got);
+        if (got == 0) {
+            r.fileEnded = true;
+            r.readError = std::ferror(r.file) != 0;
+        }
+    }
+    return r.end - r.begin >= n;
+}
+
+void keep(LogRecord& record, const uint8_t* body, int bytes, int length) {
+    std::memcpy(record.bytes, body, size_t(bytes));
+    record.length = length;
+}
+
+}  // namespace
+
+bool openLog(LogReader& reader, const char* path) {
+    reader.file = std::fopen(path, "rb");
+    if (!reader.file) return false;
+    if (!reader.data) reader.data = new uint8_t[READ_BUFFER_BYTES];
+    reader.begin = reader.end = 0;
+    reader.fileEnded = reader.readError = false;
+    return true;
+}
+
+void closeLog(LogReader& reader) {
+    if (reader.file) std::fclose(reader.file);
+    reader.file = nullptr;
+    delete[] reader.data;
+    reader.data = nullptr;
+}
+
+Message readMessage(LogReader& r, LogInput& input) {
+    Message m;
+    if (!ensure(r, 2)) {
+        r.begin = r.end;
+        m.end = true;
+        return m;
+    }
+    const uint8_t* at = r.data + r.begin;
+    m.id[0] = char(at[0]);
+    m.id[1] = char(at[1]);
+    const Handling h = HANDLING.entry[uint8_t(at[0]) << 8 | uint8_t(at[1])];
+    if (m.id[0] == '>' && m.id[1] != '>' && h.kind == MessageClass::Unknown) {
+        r.begin += 2;   // a lone ">" item is two bytes long
+        return m;
+    }
+    if (!ensure(r, 5)) {
+        r.begin = r.end;
+        m.end = true;
+        return m;
+    }
+    const int length = parseLength(r.data + r.begin + 2);
+    m.length = length;
+    // Bytes after the length field up to the next message, as the length field implies.
+    int tail = length + 1;
+    if (h.kind == MessageClass::JP || h.kind == MessageClass::TD || h.kind == MessageClass::PM ||
+        h.kind == MessageClass::TwoSeparators)
+        tail = length + 2;
+    if (h.kind == MessageClass::SE) tail = 7;
+    if (tail < 0) tail = 0;   // a negative length: the next message starts right here
+    if (!ensure(r, 5 + tail)) {   // cut off by the end of the log: discarded whole
+        r.begin = r.end;
+        m.end = true;
+        return m;
+    }
+    const uint8_t* body = r.data + r.begin + 5;
+    r.begin += 5 + tail;
+    if (length < 0) return m;
+
+    switch (h.kind) {
+        case MessageClass::Channel:
+            m.taken = decodeChannelMessage(input.obs, m.id, body, length);
+            break;
+        case MessageClass::Kept: {
+            if (length < h.minLength) break;   // too short for its fields: record left as it was
+            LogRecord& record = input.records.rec[h.record];
+            keep(record, body, h.record == REC_IU && tail > IU_KEPT_BYTES ? IU_KEPT_BYTES : tail, length);
+            m.taken = true;
+            if (h.record == REC_TIME && length >= 5) input.latestEpochTime = readU32(body);
+            break;
+        }
+        case MessageClass::Variant: {
+            LogRecord& record = input.records.rec[h.record];
+            if (acceptedVariantLength(h.record, length)) {
+                keep(record, body, tail, length);
+                m.taken = true;
+            } else {
+                record.length = length;
+            }
+            break;
+        }
+        case MessageClass::JP:
+            keep(input.records.rec[REC_JP], body, tail, length);
+            m.taken = true;
+            break;
+        case MessageClass::PM:
+            if (length >= 4) {
+                std::memcpy(input.records.pmText, body, size_t(length - 4));
+                input.records.pmTextLength = length - 4;
+                m.taken = true;
+            }
+            break;
+        case MessageClass::Event:
+            if (length >= 1 && length - 1 <= MAX_EVENT_TEXT) {
+                std::memcpy(input.records.eventText, body, size_t(length - 1));
+                input.records.eventLength = length - 1;
+                m.taken = true;
+            }
+            break;
+        case MessageClass::TD:
+            m.taken = true;
+            break;
+        default:
+            break;
+    }
+    return m;
+}
+
+double readF8(const uint8_t* p) {
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+float readF4(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
