@@ -111,8 +111,8 @@ float headerIntervalOf(const Conversion& c) {
 
 void runPass2(Conversion& c, LogReader& reader, std::FILE* obs) {
     Pass2State s;
-    s.periodMs = uint32_t(uint64_t(c.settings.period * 1000 + 0.5));
-    if (c.settings.period <= 0) s.periodMs = 0;
+    // Requested interval in ms; the period was checked to be at most one day.
+    if (c.settings.period > 0) s.periodMs = uint32_t(c.settings.period * 1000 + 0.5);
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);
     for (;;) {
         const Message m = readMessage(reader, c.input);

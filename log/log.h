@@ -110,6 +110,8 @@ struct LogReader {
 
 // Opens path for binary reading; false (errno set) when it cannot be opened.
 bool openLog(LogReader& reader, const char* path);
+// Reads an already open binary stream (the reader closes it).
+void attachLog(LogReader& reader, std::FILE* file);
 void closeLog(LogReader& reader);
 
 // The log state the reader fills: records, buffers and the time of the last "~~".

@@ -60,6 +60,7 @@ TEST(KestrinBinary, EndsWithStatusAndLinesOfEachOutcome) {
         {{"-f", "log.krf", "-rv", "3.05"}, 0,
          "Rinex Version: 3.05\nKRF File: log.krf\nConversion in progress\nPreparing Observation data\n"
          "Preparing Navigation data\nThe process is complete\n", ""},
+        {{"-f", "log.krf", "-p", "-5"}, 0, "Rinex Version: 4\n", ""},   // no period requested
         {{"-h"}, 0, "Usage: KESTRIN", ""},
         {{"--version"}, 0, "v0.1.2b\n", ""},
     };
