@@ -1,7 +1,6 @@
 // The driver: observation interval of pass 1, console lines and exit status of the binary.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -10,13 +9,6 @@
 #include "support/run_binary.h"
 
 namespace {
-
-std::string runYearText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return std::to_string(utc.tm_year + 1900 - 2000);
-}
 
 // Three epochs of an otherwise empty log at the given times of day.
 std::vector<uint8_t> epochsAt(std::initializer_list<uint32_t> times) {

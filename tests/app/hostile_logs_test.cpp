@@ -2,7 +2,6 @@
 // reports success when an output was lost.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -10,13 +9,6 @@
 #include "support/run_binary.h"
 
 namespace {
-
-std::string runYearText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return std::to_string(utc.tm_year + 1900 - 2000);
-}
 
 // One epoch of a small multi-system log: GPS, GLONASS, Galileo, BeiDou and SBAS channels.
 void addEpoch(LogBuilder& log, uint32_t time) {

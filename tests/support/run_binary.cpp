@@ -4,7 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "support/message_writer.h"
+
+std::string runYearText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return std::to_string(utc.tm_year + 1900 - 2000);
+}
 
 BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args) {
     BinaryRun run;
