@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "log/log.h"
+#include "nav/nav.h"
 #include "obs/obs.h"
 
 // The UTC date and time of the run, read once after pass 1.
@@ -22,6 +23,7 @@ struct Conversion {
     float measuredInterval = 0;    // s, first non-zero difference of consecutive epoch times
     ReceiverState receiver;        // site, GLONASS slots, clock offset, epoch dating
     ObsState obs;                  // slots, code inventory, phase shifts, satellite counts
+    NavState nav;                  // time-system and ionospheric parameters, ephemeris stores
 };
 
 // The whole run: options, both passes, the output files; returns the exit status.

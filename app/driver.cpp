@@ -49,6 +49,7 @@ void dispatchPass1(Conversion& c, const Message& m) {
         return;
     }
     // Parameter and ephemeris messages go to the navigation stores.
+    dispatchNavPass1(c.nav, m, c.input, c.epochTime.current);
 }
 
 // Pass 2, end of an epoch: its time tag, GLONASS slot numbers, then the epoch's observations.
