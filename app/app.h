@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "log/log.h"
 #include "nav/nav.h"
+#include "obs/obs.h"
 
 // The UTC date and time of the run, read once after pass 1.
 struct RunDate {
@@ -20,6 +21,8 @@ struct Conversion {
     EpochTime epochTime;
     RunDate runDate;
     float measuredInterval = 0;    // s, first non-zero difference of consecutive epoch times
+    ReceiverState receiver;        // site, GLONASS slots, clock offset, epoch dating
+    ObsState obs;                  // slots, code inventory, phase shifts, satellite counts
     NavState nav;                  // time-system and ionospheric parameters, ephemeris stores
 };
 
