@@ -34,21 +34,59 @@ std::string systemReason() { return std::strerror(errno); }
 
 // ---- Epoch steps of the two passes --------------------------------------------------------------
 
-// Pass 1, end of an epoch: the inventory of observation codes and satellites.
-void closeEpochPass1(Conversion&) {}
+// Pass 1, end of an epoch: the inventory of observation codes and satellites, then free slots.
+void closeEpochPass1(Conversion& c) {
+    inventoryEpoch(c.obs, c.input.obs, c.settings);
+    clearPass1Slots(c.obs.slots);
+}
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
-void dispatchPass1(Conversion&, const Message&) {}
+void dispatchPass1(Conversion& c, const Message& m) {
+    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+    if (dispatchReceiverPass1(c.receiver, c.epochTime, c.input, c.obs.slots, m)) return;
+    if (isMessage(m, "TD")) {
+        closeEpochPass1(c);
+        return;
+    }
+    // Parameter and ephemeris messages go to the navigation stores.
+}
 
-// Pass 2, end of an epoch: GLONASS slot numbers, then the epoch's observations.
-void closeEpochPass2(Conversion&) {}
+// Pass 2, end of an epoch: its time tag, GLONASS slot numbers, then the epoch's observations.
+void closeEpochPass2(Conversion& c) {
+    updateCurrent(c.epochTime, c.receiver.clock);
+    applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
+    assembleEpoch(c.obs, c.input.obs, c.settings);
+}
 
-// Pass 2: site information, clock offset, date.
-void dispatchPass2(Conversion&, const Message&) {}
+// Pass 2: site information, clock offset, date, epoch time.
+void dispatchPass2(Conversion& c, const Message& m) {
+    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+    dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.obs.slots, c.settings, m);
+}
 
-// Pass 2, each message with the observation file open: CDMA merge, then at an epoch end the
-// slot ordering and the epoch satellite count.
-void mergeAndOrder(Conversion&, bool epochEnded) { (void)epochEnded; }
+// Pass 2, each message with the observation file open: at an epoch end the CDMA merge, the
+// slot ordering and the epoch satellite count (the merge changes nothing between epoch ends).
+void mergeAndOrder(Conversion& c, bool epochEnded) {
+    if (!epochEnded) return;
+    char (&glonass)[CODE_POSITIONS][CODE_TEXT] = c.obs.inventory.codes[SYS_GLONASS];
+    if (hasCode(glonass[5])) {
+        std::memcpy(glonass[6], "L1P", CODE_TEXT);
+        std::memcpy(glonass[7], "D1P", CODE_TEXT);
+        std::memcpy(glonass[8], "S1P", CODE_TEXT);
+    }
+    if (c.settings.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
+    orderSlotsAndCount(c.obs, c.settings);
+}
+
+// Between the passes: inventory closed, header counts reset, satellite lists sorted, pass 2
+// dates its epochs from the first dated "RD".
+void preparePass2(Conversion& c) {
+    c.obs.inventoryMode = false;
+    std::memset(c.obs.phaseShift.count, 0, sizeof c.obs.phaseShift.count);
+    sortSatelliteLists(c.obs.phaseShift);
+    startPass2Clock(c.receiver.clock);
+    resetChannelCounts(c.input.obs);
+}
 
 void writeHeader(Conversion& c, std::FILE* obs, float interval) { writeObsHeader(obs, c.obsHeader, c, interval); }
 bool headerComplete(const Conversion& c) { return isHeaderComplete(c.obsHeader); }
@@ -59,8 +97,12 @@ void writeEpoch(Conversion& c, std::FILE* obs) {
     if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
 }
 
-// After every epoch of pass 2, written or not: the epoch date moves on by the log's interval.
-void finishEpoch(Conversion& c) { advanceEpochDate(c.epochTime.current, c.measuredInterval); }
+// After every epoch of pass 2, written or not: the epoch date moves on by the log's interval
+// and the slots are freed for the next epoch.
+void finishEpoch(Conversion& c) {
+    advanceEpochDate(c.epochTime.current, c.measuredInterval);
+    clearEpochSlots(c.obs.slots);
+}
 
 // ---- Passes ---------------------------------------------------------------------------------------
 
@@ -94,6 +136,7 @@ void runPass1(Conversion& c, LogReader& reader) {
         if (isMessage(m, "TD")) epochClosed = true;
     }
     if (seenEpoch && !epochClosed) closeEpochPass1(c);
+    c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings);
 }
 
 struct Pass2State {
@@ -229,9 +272,12 @@ void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
     if (reader.readError) throw RunFailure{"Cannot read " + c.settings.fileName};
+    if (c.epochTime.firstOpen)
+        throw RunFailure{"No receiver date (\"RD\" with a year) in " + c.settings.fileName + ": the epochs cannot be dated"};
     c.runDate = utcNow();
     std::fclose(reader.file);
     reader.file = nullptr;
+    preparePass2(c);
 
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
