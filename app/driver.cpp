@@ -89,10 +89,21 @@ void preparePass2(Conversion& c) {
     resetChannelCounts(c.input.obs);
 }
 
-void writeHeader(Conversion&, std::FILE*, float interval) { (void)interval; }
-bool headerComplete(const Conversion&) { return true; }
-void writeEpoch(Conversion&, std::FILE*) {}
-void finishEpoch(Conversion& c) { clearEpochSlots(c.obs.slots); }
+void writeHeader(Conversion& c, std::FILE* obs, float interval) { writeObsHeader(obs, c.obsHeader, c, interval); }
+bool headerComplete(const Conversion& c) { return isHeaderComplete(c.obsHeader); }
+
+// The epoch record; an epoch with more satellites than the total so far raises it.
+void writeEpoch(Conversion& c, std::FILE* obs) {
+    const int count = writeEpochRecord(obs, c.obs, c.settings, c.epochTime.current, c.receiver.receiverClockOffset, 0);
+    if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
+}
+
+// After every epoch of pass 2, written or not: the epoch date moves on by the log's interval
+// and the slots are freed for the next epoch.
+void finishEpoch(Conversion& c) {
+    advanceEpochDate(c.epochTime.current, c.measuredInterval);
+    clearEpochSlots(c.obs.slots);
+}
 
 // ---- Passes ---------------------------------------------------------------------------------------
 
@@ -207,13 +218,19 @@ void runPass2(Conversion& c, LogReader& reader, std::FILE* obs) {
         }
         if (isEpochStart) s.epochClosed = false;
     }
-    if (s.seenEpoch && !s.epochClosed) {
+    const bool openEpoch = s.seenEpoch && !s.epochClosed;
+    if (openEpoch) {
         closeEpochPass2(c);
         mergeAndOrder(c, true);
-        if (!s.headerWritten) {   // a log of one epoch: its header comes at the end
-            writeHeader(c, obs, headerIntervalOf(c));
-            s.headerWritten = true;
-        }
+    }
+    if (s.seenEpoch && !s.headerWritten) {
+        // A log of one epoch (closed by "TD" or by the end of the log): no second epoch
+        // triggered the header, so header and record come now.
+        writeHeader(c, obs, headerIntervalOf(c));
+        s.headerWritten = true;
+        writeEpoch(c, obs);
+        finishEpoch(c);
+    } else if (openEpoch) {
         if (headerComplete(c) && selectedByPeriod(s, s.lastEpochTime)) writeEpoch(c, obs);
         finishEpoch(c);
     }
