@@ -1,0 +1,61 @@
+// RINEX navigation output: the number field and line writers, the record writers of every
+// system, the RINEX 3 header blocks, the RINEX 4 header with its STO and ION records, and
+// the navigation files of both versions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "log/log.h"
+
+// ---- Lines and number fields ------------------------------------------------------------------
+
+constexpr int NAV_FIELD_WIDTH = 19;        // D19.12 with "e": one navigation number
+constexpr int NAV_FIELD_DECIMALS = 12;
+constexpr int ORBIT_INDENT = 4;            // blanks before the fields of an orbit line
+constexpr int HEADER_LABEL_COLUMN = 60;    // header labels start in column 61
+constexpr int MAX_NAV_LINE = 160;          // 80 columns and CR LF, with room for widened fields
+
+// One output line, built at fixed columns in a stack buffer and written with one fwrite.
+struct NavLine {
+    char text[MAX_NAV_LINE];
+    int length = 0;
+};
+
+void putText(NavLine& line, const char* text);                    // as it stands
+void putBlanks(NavLine& line, int count);
+void padTo(NavLine& line, int column);                            // blanks up to `column` characters
+void putTextRight(NavLine& line, const char* text, int width);    // right-justified, never cut
+void putTextLeft(NavLine& line, const char* text, int width);     // left-justified, never cut
+void putInt(NavLine& line, long long value, int width, char fill = ' ');  // right-justified
+// Scientific notation with `decimals` digits, lowercase "e", two or more exponent digits,
+// right-justified in `width`; single-precision values are widened by the caller's argument
+// conversion; NaN and infinity are written as 0.
+void putScientific(NavLine& line, double value, int width, int decimals);
+void putFixed(NavLine& line, double value, int width, int decimals);
+// The navigation number field: always exactly 19 columns (see nav_lines.cpp).
+void writeNavNumber(NavLine& line, double value);
+// Appends CR LF and writes the line with one fwrite.
+void endLine(NavLine& line, std::FILE* out);
+// A header line: content padded to column 60, then the label from column 61.
+void endHeaderLine(NavLine& line, const char* label, std::FILE* out);
+
+// The 23-column time tag of a record epoch line: letter, 2-digit satellite, year, month, day,
+// hour, minute, second. Also the epoch fields of the RINEX 4 STO and ION records (letter 0).
+void putEpochTag(NavLine& line, char letter, int sat, const EpochDate& epoch);
+void putEpochFields(NavLine& line, const EpochDate& epoch);       // 4 blanks, then the date
+
+// First line of every navigation record: time tag and three number fields.
+void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch, double f1, double f2,
+                    double f3);
+// Four blanks, then the fields given; the line ends after its last field.
+void writeOrbitLine(std::FILE* out, std::initializer_list<double> fields);
+// An orbit line whose four fields are written blank: 80 blanks.
+void writeBlankOrbitLine(std::FILE* out);
+// RINEX 4 record line "> EPH G01 LNAV": letter, 2-digit satellite, a blank and the type.
+void writeRecordLine(std::FILE* out, char letter, int sat, const char* navType);
+
+// The transmission time of week nearest to `reference`: tow moved by one week when it lies
+// more than half a week away.
+double alignTow(uint32_t tow, double reference);
