@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "log/log.h"
+#include "nav/nav.h"
 
 // The UTC date and time of the run, read once after pass 1.
 struct RunDate {
@@ -19,6 +20,7 @@ struct Conversion {
     EpochTime epochTime;
     RunDate runDate;
     float measuredInterval = 0;    // s, first non-zero difference of consecutive epoch times
+    NavState nav;                  // time-system and ionospheric parameters, ephemeris stores
 };
 
 // The whole run: options, both passes, the output files; returns the exit status.
