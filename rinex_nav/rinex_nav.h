@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include <string>
+
+#include "app/app.h"
 #include "log/log.h"
+#include "nav/nav.h"
 
 // ---- Lines and number fields ------------------------------------------------------------------
 
@@ -56,6 +60,21 @@ void writeBlankOrbitLine(std::FILE* out);
 // RINEX 4 record line "> EPH G01 LNAV": letter, 2-digit satellite, a blank and the type.
 void writeRecordLine(std::FILE* out, char letter, int sat, const char* navType);
 
+// An integer record field written as the navigation formats carry it: through single precision.
+inline double throughFloat(long long value) { return static_cast<double>(static_cast<float>(value)); }
+
 // The transmission time of week nearest to `reference`: tow moved by one week when it lies
 // more than half a week away.
 double alignTow(uint32_t tow, double reference);
+
+// ---- Navigation records ------------------------------------------------------------------------
+// Each writer walks its table in slot order (as the preparation left it), skips empty slots
+// (satellite 0) and records of a type the file's RINEX version cannot carry.
+
+void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, double rinexVersion);
+void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss);   // RINEX 4 only, J = PRN - 192
+void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, double rinexVersion);
+void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas);  // RINEX 4 only, S = PRN - 100
+void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, double rinexVersion);
+void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, double rinexVersion);
+void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, double rinexVersion);
