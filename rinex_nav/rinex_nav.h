@@ -12,13 +12,13 @@
 #include "app/app.h"
 #include "log/log.h"
 #include "nav/nav.h"
+#include "rinex_obs/rinex_obs.h"   // HEADER_LABEL_COLUMN, writeLeapSecondsLine, writeEndOfHeaderLine
 
 // ---- Lines and number fields ------------------------------------------------------------------
 
 constexpr int NAV_FIELD_WIDTH = 19;        // D19.12 with "e": one navigation number
 constexpr int NAV_FIELD_DECIMALS = 12;
 constexpr int ORBIT_INDENT = 4;            // blanks before the fields of an orbit line
-constexpr int HEADER_LABEL_COLUMN = 60;    // header labels start in column 61
 constexpr int MAX_NAV_LINE = 160;          // 80 columns and CR LF, with room for widened fields
 
 // One output line, built at fixed columns in a stack buffer and written with one fwrite.
