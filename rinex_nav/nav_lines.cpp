@@ -160,3 +160,19 @@ double alignTow(uint32_t tow, double reference) {
     if (reference - t > 302400.0) return t + 604800.0;
     return t;
 }
+
+void writeRunByLine(std::FILE* out, const RunDate& runDate) {
+    NavLine line;
+    putText(line, "KESTRIN ");
+    putTextLeft(line, PROGRAM_VERSION, 12);
+    putTextLeft(line, "MORVA GNSS", 20);
+    putInt(line, runDate.year, 4, '0');
+    putInt(line, runDate.month, 2, '0');
+    putInt(line, runDate.day, 2, '0');
+    putBlanks(line, 1);
+    putInt(line, runDate.hour, 2, '0');
+    putInt(line, runDate.minute, 2, '0');
+    putInt(line, runDate.second, 2, '0');
+    putText(line, " UTC ");
+    endHeaderLine(line, "PGM / RUN BY / DATE", out);
+}

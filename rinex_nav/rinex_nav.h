@@ -67,6 +67,9 @@ inline double throughFloat(long long value) { return static_cast<double>(static_
 // more than half a week away.
 double alignTow(uint32_t tow, double reference);
 
+// "PGM / RUN BY / DATE": program, agency and the UTC date and time of the run.
+void writeRunByLine(std::FILE* out, const RunDate& runDate);
+
 // ---- Navigation records ------------------------------------------------------------------------
 // Each writer walks its table in slot order (as the preparation left it), skips empty slots
 // (satellite 0) and records of a type the file's RINEX version cannot carry.
@@ -78,3 +81,42 @@ void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas)
 void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, double rinexVersion);
 void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, double rinexVersion);
 void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, double rinexVersion);
+
+// ---- Headers and parameter records -------------------------------------------------------------
+
+// System index of navigation files and headers; also the index of RunSettings.systemEnabled
+// for the first six.
+enum NavSystem : int {
+    NAV_GPS = 0, NAV_GLONASS = 1, NAV_GALILEO = 2, NAV_QZSS = 3, NAV_BEIDOU = 4, NAV_NAVIC = 5,
+    NAV_SBAS = 6, NAV_MIXED = 7
+};
+
+// RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo or BeiDou).
+void writeNav3FirstLines(std::FILE* out, NavSystem system, const Conversion& c);
+void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav);   // none for GLONASS
+void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params);
+
+// RINEX 4 header of a mixed (NAV_MIXED) or single-system file, up to "LEAP SECONDS".
+void writeNav4Header(std::FILE* out, int systemIndex, const Conversion& c);
+// RINEX 4 "STO" records of one system (none for SBAS; GLONASS only once an "NU" with a date
+// was stored).
+void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
+// RINEX 4 "ION" records of one system (none for GLONASS and SBAS; Galileo only when its table
+// holds a record). Records without a date are never written.
+void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
+
+// ---- Files -----------------------------------------------------------------------------------------
+
+// The driver's output handling: create fails and finish fails end the run with the file's name.
+using CreateOutputFn = std::FILE* (*)(const std::string& name);
+using FinishOutputFn = void (*)(std::FILE* file, const std::string& name);
+
+// One complete RINEX 3 navigation file of one system: header blocks, "END OF HEADER", records.
+void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c);
+// One complete RINEX 4 navigation file: the mixed file (NAV_MIXED: every enabled system in the
+// order G R E J C I S) or one system's file; each system's records, then its STO and ION records.
+void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& c);
+// The RINEX 4 file set: baseName + "_MN.rnx", or with combined false one file per enabled
+// system (baseName + "_GN.rnx", "_RN.rnx", ...), each created and finished by the driver's calls.
+void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
+                         FinishOutputFn finish);
