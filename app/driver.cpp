@@ -38,7 +38,9 @@ std::string systemReason() { return std::strerror(errno); }
 void closeEpochPass1(Conversion&) {}
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
-void dispatchPass1(Conversion&, const Message&) {}
+void dispatchPass1(Conversion& c, const Message& m) {
+    dispatchNavPass1(c.nav, m, c.input, c.epochTime.current);
+}
 
 // Pass 2, end of an epoch: GLONASS slot numbers, then the epoch's observations.
 void closeEpochPass2(Conversion&) {}
