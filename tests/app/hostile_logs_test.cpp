@@ -120,4 +120,15 @@ TEST(HostileLogs, DirectoryAsInputFailsWithoutSuccess) {
     EXPECT_NE(run.out.find("input.krf"), std::string::npos) << run.out;
 }
 
+TEST(HostileLogs, OutputThatFailsWhileWrittenIsReported) {
+    const std::string dir = scratchDir("HostileDiskFull");
+    const std::string obsName = "log." + runYearText() + "o";
+    std::filesystem::create_symlink("/dev/full", dir + "/" + obsName);
+    writeFile(dir + "/log.krf", smallLog());
+    const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "3.05"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(obsName), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
+}
+
 }  // namespace
