@@ -15,7 +15,7 @@ std::string runYearText() {
     return std::to_string(utc.tm_year + 1900 - 2000);
 }
 
-BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args) {
+BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args, int watchdogSeconds) {
     BinaryRun run;
     const std::string outPath = workDir + "/.stdout", errPath = workDir + "/.stderr";
     const pid_t pid = fork();
@@ -24,6 +24,7 @@ BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>&
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
+        alarm(unsigned(watchdogSeconds));   // the alarm survives exec and ends a hung run
         dup2(out, 1);
         dup2(err, 2);
         dup2(in, 0);
