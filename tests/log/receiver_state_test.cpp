@@ -75,6 +75,13 @@ TEST(EpochDating, EpochsFollowTheReceiverAcrossMidnightInBothPasses) {
     for (int i = 0; i < 6; ++i) expectDate(dates[size_t(i)], expected[i], "epoch " + std::to_string(i));
 }
 
+TEST(EpochDating, FirstIsTheFirstEpochOfAKnownDate) {
+    EpochRunner run("FirstEpoch");
+    run.pass1(LogBuilder().date(2024, 6, 1).epochTime(45296789).epochTime(45297789));
+    expectDate(run.c->epochTime.first, {2024, 6, 1, 12, 34, 56.789f}, "first");
+    expectDate(run.c->epochTime.last, {2024, 6, 1, 12, 34, 57.789f}, "last");
+}
+
 TEST(Systems, LetterAndCountOfTheEnabledSystems) {
     struct Case { const char* name; std::vector<uint8_t> codes; bool glonassOn; std::string letter; int present; };
     const std::vector<Case> cases = {
