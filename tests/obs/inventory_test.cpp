@@ -167,6 +167,16 @@ TEST(Inventory, ListsAreSortedAndGlonassListsHoldSlotNumbers) {
     EXPECT_EQ(countListedSatellites(t, run.settings()), 5);
 }
 
+TEST(Inventory, GlonassSlotNumbersMayPrecedeTheSatelliteList) {
+    LogBuilder log;
+    log.date(2024, 1, 1).epochTime(1000).message("NN", u8Body({14}));
+    log.message("SX", sxBody({{RX_GLONASS, 0xFB}})).message("FC", flagsBody({TRACKED})).endOfEpoch();
+    EpochRunner run("NnFirst");
+    run.pass1(log);
+    EXPECT_EQ(listOf(run.obs().phaseShift, SYS_GLONASS, 0), std::vector<int>{14});
+    EXPECT_EQ(run.c->receiver.glonassSlots.entries[0].frequencyNumber, -5);
+}
+
 TEST(Inventory, Pass2OnlyMarksTracking) {
     LogBuilder first, second;
     trackedEpoch(first, 1000, {{RX_GPS, 5}}, {0});

@@ -57,6 +57,7 @@ struct EpochRunner {
     void pass1(const LogBuilder& log) {
         bool open = false;
         auto close = [&] {
+            applyGlonassNumbers(c->receiver, c->input.obs, c->obs.slots);
             inventoryEpoch(c->obs, c->input.obs, c->settings);
             clearPass1Slots(c->obs.slots);
             open = false;
