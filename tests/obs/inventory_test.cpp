@@ -194,3 +194,46 @@ TEST(Inventory, Pass2OnlyMarksTracking) {
 }
 
 }  // namespace
+
+namespace {
+
+// Logs of arbitrary channel contents: every system code, numbers and counts, over-long
+// messages. Assembly must stay inside its tables (checked under the sanitizer build).
+TEST(Robustness, ArbitraryChannelContentsStayInsideTheTables) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 16; };
+    const char* const ids[] = {"rc", "rx", "1r", "2r", "3r", "5r", "lr", "cp", "1p", "2p", "3p", "5p", "lp",
+                               "DC", "DX", "0d", "1d", "2d", "3d", "5d", "ld", "CE", "1E", "2E", "3E", "5E",
+                               "lE", "FC", "F1", "F2", "F3", "F5", "Fl", "NN"};
+    LogBuilder log;
+    log.date(2024, 1, 1);
+    for (int epoch = 0; epoch < 30; ++epoch) {
+        log.epochTime(uint32_t(epoch) * 1000);
+        std::vector<Channel> channels;
+        const int n = int(next() % 200);   // up to 199 channels: more than any table and buffer
+        for (int i = 0; i < n; ++i) channels.push_back({uint8_t(next() % 11), uint8_t(next())});
+        log.message("SX", sxBody(channels));
+        for (const char* id : ids) {
+            std::vector<uint8_t> body(size_t(next() % 900));
+            for (uint8_t& b : body) b = uint8_t(next());
+            log.message(id, body);
+        }
+        if (epoch % 3 != 0) log.endOfEpoch();
+    }
+    for (double version : {3.05, 4.01}) {
+        EpochRunner run("Robustness");
+        run.settings().rinexVersion = version;
+        run.pass1(log);
+        int epochs = 0;
+        testing::internal::CaptureStdout();
+        run.pass2(log, [&](const Conversion& c) {
+            ++epochs;
+            for (int s = 0; s < SLOT_SYSTEMS; ++s) EXPECT_LE(c.obs.slots.used[s], SLOT_TABLE_SIZE[s]);
+            EXPECT_LE(c.receiver.glonassSlots.count, MAX_GLONASS_SLOT_ENTRIES);
+        });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(epochs, 30);
+    }
+}
+
+}  // namespace
