@@ -123,7 +123,8 @@ TEST(BeidouEphemeris, BdtWeekAndTocEpoch) {
     k.tow = 30;
     LogBuilder log;
     log.date(2024, 12, 22).message("CN", beidouBody(k, 0x01, 134));
-    const BeidouEphemeris& r = storeLog(log, "BeidouWeek")->store.beidou.records[0];
+    const auto nav = storeLog(log, "BeidouWeek");
+    const BeidouEphemeris& r = nav->store.beidou.records[0];
     EXPECT_EQ(r.week, 990);   // BDT week, not unwrapped
     EXPECT_EQ(r.ura, 4);
     EXPECT_EQ(r.tocEpoch.year, 2024.0f);   // GPS week 2346, second 0
