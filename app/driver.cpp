@@ -34,8 +34,10 @@ std::string systemReason() { return std::strerror(errno); }
 
 // ---- Epoch steps of the two passes --------------------------------------------------------------
 
-// Pass 1, end of an epoch: the inventory of observation codes and satellites, then free slots.
+// Pass 1, end of an epoch: GLONASS slot numbers (also when "NN" came before "SX"), the inventory
+// of observation codes and satellites, then free slots.
 void closeEpochPass1(Conversion& c) {
+    applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
     inventoryEpoch(c.obs, c.input.obs, c.settings);
     clearPass1Slots(c.obs.slots);
 }

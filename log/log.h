@@ -214,7 +214,8 @@ void startPass2Clock(ReceiverClock& clock);
 // Date and time of a time of day read now (second with its milliseconds).
 EpochDate makeEpochDate(const ReceiverClock& clock, uint32_t timeOfDay);
 
-// Pass 1, "RD" and "~~": last = the epoch's date; first too while it has no year.
+// Pass 1, "RD" and "~~" once a "~~" was read: last = the epoch's date; first too while it
+// has no year.
 void updateFirstAndLast(EpochTime& time, const ReceiverClock& clock);
 // current = the date of the epoch being read.
 void updateCurrent(EpochTime& time, const ReceiverClock& clock);

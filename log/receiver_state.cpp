@@ -91,6 +91,7 @@ EpochDate makeEpochDate(const ReceiverClock& clock, uint32_t timeOfDay) {
 }
 
 void updateFirstAndLast(EpochTime& time, const ReceiverClock& clock) {
+    if (!clock.timeSeen) return;   // a date before the first "~~" belongs to no epoch yet
     const EpochDate d = makeEpochDate(clock, clock.epochTimeOfDay);
     time.last = d;
     if (time.firstOpen) {

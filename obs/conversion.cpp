@@ -121,11 +121,17 @@ void forEachChannel(ObsState& obs, const RawObsBuffers& b, int count, bool claim
     int n = count < sx.count ? count : sx.count;
     if (n > MAX_CHANNELS) n = MAX_CHANNELS;
     int running[SLOT_SYSTEMS] = {};
+    bool handled[SLOT_SYSTEMS];
+    SlotTable tables[SLOT_SYSTEMS];
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) {
+        handled[s] = handles(s);
+        tables[s] = slotTable(obs.slots, s);
+    }
     for (int i = 0; i < n; ++i) {
         const int system = systemIndexOfCode(sx.system[i]);
-        if (system < 0 || !handles(system)) continue;
+        if (system < 0 || !handled[system]) continue;
         const int number = system == SYS_GLONASS ? int(int8_t(sx.number[i])) : int(sx.number[i]);
-        const SlotTable table = slotTable(obs.slots, system);
+        const SlotTable& table = tables[system];
         const int index = running[system]++;
         ObsSlot* slot = nullptr;
         if (claim) slot = claimSlot(table, index, number);

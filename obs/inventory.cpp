@@ -162,12 +162,14 @@ void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettin
     const SatelliteListBuffer& sx = buffers.buf_SX;
     const FlagBuffer& flags = flagBuffer(buffers, g);
     int running[SLOT_SYSTEMS] = {};
+    SlotTable tables[SLOT_SYSTEMS];
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) tables[s] = slotTable(obs.slots, s);
     const int n = channelCount(sx);
     for (int i = 0; i < n; ++i) {
         const int system = systemIndexOfCode(sx.system[i]);
         if (system < 0 || !handles[system]) continue;
         const int number = system == SYS_GLONASS ? int(int8_t(sx.number[i])) : int(sx.number[i]);
-        ObsSlot* slot = claimSlot(slotTable(obs.slots, system), running[system]++, number);
+        ObsSlot* slot = claimSlot(tables[system], running[system]++, number);
         if (!slot) continue;   // the slot holds another satellite
         slot->tracked[g] = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
         if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, settings, system, g, *slot);

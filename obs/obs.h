@@ -103,8 +103,16 @@ struct SlotTable {
     int size;
     int* used;
 };
-SlotTable slotTable(ObsSlotTables& tables, int system);
-const ObsSlot* slotArray(const ObsSlotTables& tables, int system);
+inline SlotTable slotTable(ObsSlotTables& tables, int system) {
+    ObsSlot* const starts[SLOT_SYSTEMS] = {tables.gps,   tables.glonass, tables.galileo, tables.qzss,
+                                           tables.beidou, tables.navic,  tables.sbas,    tables.glonassCdma};
+    return {starts[system], SLOT_TABLE_SIZE[system], &tables.used[system]};
+}
+inline const ObsSlot* slotArray(const ObsSlotTables& tables, int system) {
+    const ObsSlot* const starts[SLOT_SYSTEMS] = {tables.gps,   tables.glonass, tables.galileo, tables.qzss,
+                                                 tables.beidou, tables.navic,  tables.sbas,    tables.glonassCdma};
+    return starts[system];
+}
 
 // ---- Code inventory and phase-shift data ------------------------------------------------------------
 
@@ -149,7 +157,16 @@ struct ObsState {
 // The slot of the channel that is the index-th of its system in this step: claimed when free,
 // the channel's own when it holds the same number, none when it holds another satellite or the
 // index is beyond the table.
-ObsSlot* claimSlot(SlotTable table, int index, int number);
+inline ObsSlot* claimSlot(SlotTable table, int index, int number) {
+    if (index < 0 || index >= table.size) return nullptr;   // more channels than the table holds
+    ObsSlot& slot = table.slots[index];
+    if (slot.satNumber == 0) {
+        slot.satNumber = number;
+        if (*table.used <= index) *table.used = index + 1;
+        return &slot;
+    }
+    return slot.satNumber == number ? &slot : nullptr;
+}
 // Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
 void clearSlot(ObsSlot& slot);
 // Frees every slot written since the last clear (pass 2, after each epoch).

@@ -26,47 +26,16 @@ bool systemEnabledFor(const RunSettings& settings, int system) {
 
 namespace {
 
-template <typename Tables>
-auto* tableStart(Tables& t, int system) {
-    switch (system) {
-        case SYS_GPS: return t.gps;
-        case SYS_GLONASS: return t.glonass;
-        case SYS_GALILEO: return t.galileo;
-        case SYS_QZSS: return t.qzss;
-        case SYS_BEIDOU: return t.beidou;
-        case SYS_NAVIC: return t.navic;
-        case SYS_SBAS: return t.sbas;
-        default: return t.glonassCdma;
-    }
-}
-
 // Every slot written since the last clear becomes free again.
 void clearUsedSlots(ObsSlotTables& tables) {
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
-        ObsSlot* slots = tableStart(tables, s);
+        ObsSlot* slots = slotTable(tables, s).slots;
         for (int i = 0; i < tables.used[s]; ++i) clearSlot(slots[i]);
         tables.used[s] = 0;
     }
 }
 
 }  // namespace
-
-SlotTable slotTable(ObsSlotTables& tables, int system) {
-    return {tableStart(tables, system), SLOT_TABLE_SIZE[system], &tables.used[system]};
-}
-
-const ObsSlot* slotArray(const ObsSlotTables& tables, int system) { return tableStart(tables, system); }
-
-ObsSlot* claimSlot(SlotTable table, int index, int number) {
-    if (index < 0 || index >= table.size) return nullptr;   // more channels than the table holds
-    ObsSlot& slot = table.slots[index];
-    if (slot.satNumber == 0) {
-        slot.satNumber = number;
-        if (*table.used <= index) *table.used = index + 1;
-        return &slot;
-    }
-    return slot.satNumber == number ? &slot : nullptr;
-}
 
 void clearSlot(ObsSlot& slot) { slot = ObsSlot{}; }
 
