@@ -118,16 +118,34 @@ bool hasValues(const ObsSlot& record, int id, const SystemBlocks& blocks) {
     return false;
 }
 
+// What one epoch writes of each system: nothing, or its blocks.
+struct EpochPlan {
+    bool written[INVENTORY_SYSTEMS] = {};
+    SystemBlocks blocks[INVENTORY_SYSTEMS];
+};
+
+EpochPlan epochPlan(const ObsState& obs, const RunSettings& settings) {
+    EpochPlan plan;
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
+        plan.written[system] = systemWritten(settings, obs.inventory, system);
+        if (plan.written[system]) plan.blocks[system] = systemBlocks(obs.inventory, settings, system);
+    }
+    return plan;
+}
+
 // Calls visit(system, number, id, record, blocks) for every satellite that gets a line, in
 // file order: systems G R E J C I S, slots in table order, each satellite once with the
-// signals of its later duplicate slots merged in. The count and the lines use this one walk.
+// signals of its later duplicate slots merged in. The count and the lines use this one walk,
+// over every slot the epoch's ordering and count cover (beyond those written since the last
+// clear all slots are free).
 template <typename Visit>
-void forEachSatellite(const ObsState& obs, const RunSettings& settings, Visit visit) {
+void forEachSatellite(const ObsState& obs, const EpochPlan& plan, Visit visit) {
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        if (!systemWritten(settings, obs.inventory, system)) continue;
-        const SystemBlocks blocks = systemBlocks(obs.inventory, settings, system);
+        if (!plan.written[system]) continue;
+        const SystemBlocks& blocks = plan.blocks[system];
         const ObsSlot* slots = tableOf(obs.slots, system);
-        const int extent = ORDER_EXTENT[system];
+        const int used = obs.slots.used[system];
+        const int extent = used < 0 ? 0 : used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
         unsigned char occurrences[MAX_SAT_ID] = {};
         for (int i = 0; i < extent; ++i)
             if (writtenSatNumber(system, identity(slots[i], system)) != 0) ++occurrences[identity(slots[i], system)];
@@ -237,10 +255,11 @@ void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int
 
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunSettings& settings, const EpochDate& current,
                      double clockOffset, int epochFlag) {
+    const EpochPlan plan = epochPlan(obs, settings);
     int count = 0;
-    forEachSatellite(obs, settings, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
+    forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
     writeEpochLine(out, current, epochFlag, count, clockOffset);
-    forEachSatellite(obs, settings, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
+    forEachSatellite(obs, plan, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
         writeSatelliteLine(out, system, number, id, r, blocks);
     });
     return count;

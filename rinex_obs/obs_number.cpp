@@ -12,6 +12,11 @@ namespace {
 
 constexpr double FAST_LIMIT = 1e15;   // |value| * 1000 stays below 2^63
 
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Right-justifies the count characters at chars in width columns at out.
 char* justify(char* out, const char* chars, int count, int width) {
     if (count < width) {
@@ -57,18 +62,33 @@ char* putObsFixedReference(char* out, double value, int width) {
 char* putObsFixed(char* out, double value, int width) {
     const double magnitude = std::fabs(value);
     if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
-    uint64_t thousandths = roundedThousandths(magnitude);
-    char chars[24];
-    char* p = chars + sizeof chars;
-    for (int i = 0; i < OBS_DECIMALS; ++i) {
-        *--p = char('0' + thousandths % 10);
-        thousandths /= 10;
-    }
+    const uint64_t thousandths = roundedThousandths(magnitude);
+    uint64_t whole = thousandths / 1000;
+    const unsigned fraction = unsigned(thousandths % 1000);
+    const bool negative = std::signbit(value);   // printf keeps the sign of -0.0004 and -0.0
+    int wholeDigits = 1;
+    for (uint64_t w = whole; w >= 10; w /= 10) ++wholeDigits;
+    const int length = int(negative) + wholeDigits + 1 + OBS_DECIMALS;
+    const int field = length > width ? length : width;
+    std::memset(out, ' ', size_t(field - length));
+    char* p = out + field;
+    // Digits from the right: three decimals, the point, the whole part in pairs.
+    *--p = char('0' + fraction % 10);
+    *--p = char('0' + fraction / 10 % 10);
+    *--p = char('0' + fraction / 100);
     *--p = '.';
-    do {
-        *--p = char('0' + thousandths % 10);
-        thousandths /= 10;
-    } while (thousandths != 0);
-    if (std::signbit(value)) *--p = '-';           // printf keeps the sign of -0.0004 and -0.0
-    return justify(out, p, int(chars + sizeof chars - p), width);
+    while (whole >= 100) {
+        const unsigned pair = unsigned(whole % 100);
+        whole /= 100;
+        *--p = DIGIT_PAIRS[2 * pair + 1];
+        *--p = DIGIT_PAIRS[2 * pair];
+    }
+    if (whole >= 10) {
+        *--p = DIGIT_PAIRS[2 * whole + 1];
+        *--p = DIGIT_PAIRS[2 * whole];
+    } else {
+        *--p = char('0' + whole);
+    }
+    if (negative) *--p = '-';
+    return out + field;
 }

@@ -310,3 +310,32 @@ TEST(ObsHeader, PhaseShiftListsEverySatelliteItCounts) {
         headerLine("     0", "# OF SATELLITES");
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
+
+// Numbers that do not fit the two digits of the satellite fields are neither listed nor
+// counted, so every count states what follows it.
+TEST(ObsHeader, NumbersOutsideTheirFieldsAreLeftOut) {
+    auto c = std::make_unique<Conversion>();
+    c->settings.rinexVersion = 3.05;
+    setCodes(*c, SYS_GPS, 0, {"C1C", "L1C", "D1C", "S1C"});
+    setList(*c, SYS_GPS, 0, 0, {3, 150});
+    const int slots[3][2] = {{1, 17}, {2, 120}, {3, 5}};
+    for (int i = 0; i < 3; ++i) c->receiver.glonassSlots.entries[i] = {slots[i][0], slots[i][1]};
+    const std::string text = header(*c, 0);
+    EXPECT_NE(text.find(headerLine("  2 R05  3 R17  1", "GLONASS SLOT / FRQ #")), std::string::npos) << text;
+    EXPECT_NE(text.find(headerLine("G L1C  0.00000  01 G03", "SYS / PHASE SHIFT")), std::string::npos) << text;
+}
+
+// More codes than three lines hold: every code is listed, so the count matches the list.
+TEST(ObsHeader, EveryObservationCodeIsListed) {
+    auto c = std::make_unique<Conversion>();
+    for (int p = 0; p < CODE_POSITIONS; ++p) std::strcpy(c->obs.inventory.codes[SYS_GALILEO][p], "C1X");
+    const std::string text = header(*c, 0);
+    std::string codes13;
+    for (int i = 0; i < 13; ++i) codes13 += " C1X";
+    const std::string expected = headerLine("E   60" + codes13, "SYS / # / OBS TYPES") +
+                                 headerLine("      " + codes13, "SYS / # / OBS TYPES") +
+                                 headerLine("      " + codes13, "SYS / # / OBS TYPES") +
+                                 headerLine("      " + codes13, "SYS / # / OBS TYPES") +
+                                 headerLine("      " + codes13.substr(0, 32), "SYS / # / OBS TYPES");
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
