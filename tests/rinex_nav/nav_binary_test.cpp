@@ -1,0 +1,202 @@
+// The built converter's navigation files: which files a run writes, a navigation file that
+// cannot be created, and a RINEX reader's acceptance of the RINEX 3.05 GPS file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "support/message_writer.h"
+#include "support/run_binary.h"
+
+namespace {
+
+// A GPS LNAV ephemeris message "GE" (length 123): PRN 5, broadcast week 252 (GPS week 2300
+// without a receiver date), toc = toe = 7200 s, plausible orbit elements in semicircles.
+std::vector<uint8_t> gpsEphemerisBody(uint8_t prn) {
+    return Body()
+        .u8(prn).u32(7000).u8(0x00).i16(100).i32(7200).u8(2).u8(0).i16(252)
+        .f4(-1.1641532e-8f).f4(0.0f).f4(-3.6379788e-12f).f4(2.0e-4f)
+        .i32(7200).i16(100)
+        .f8(5153.65).f8(0.0102).f8(0.25).f8(-0.6).f8(0.3056).f8(0.2)
+        .f4(1.4e-9f).f4(-2.6e-9f).f4(1.0e-10f)
+        .f4(220.5f).f4(-30.25f).f4(-1.6e-6f).f4(8.1e-6f).f4(1.2e-7f).f4(-5.0e-8f);
+}
+
+std::vector<uint8_t> gpsLog() {
+    LogBuilder log;
+    log.date(2024, 2, 4).epochTime(7200000);
+    log.message("GE", gpsEphemerisBody(5));
+    log.message("GE", gpsEphemerisBody(12));
+    log.endOfEpoch();
+    log.epochTime(7230000).endOfEpoch();
+    return log.bytes;
+}
+
+std::string yearText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return std::to_string(utc.tm_year + 1900 - 2000);
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(NavBinary, Rinex3WritesFiveSystemFilesAndExcludedSystemsNone) {
+    struct Case { std::vector<std::string> options; std::vector<std::string> navLetters; };
+    const Case cases[] = {
+        {{}, {"C", "G", "I", "L", "N"}},      // GPS, NavIC, GLONASS, Galileo, BeiDou; no QZSS or SBAS
+        {{"-E"}, {"C", "G", "I", "N"}},
+        {{"-G", "-R", "-J", "-S"}, {"C", "I", "L"}},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = scratchDir("Rinex3WritesFiveSystemFiles");
+        writeFile(dir + "/site0010.log", gpsLog());
+        std::vector<std::string> args = {"-f", "site0010.log", "-rv", "3.05"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const BinaryRun run = runKestrin(dir, args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<std::string> expected = {"site0010." + yearText() + "o"};
+        for (const std::string& letter : c.navLetters) expected.push_back("site0010." + yearText() + letter);
+        expected.push_back("site0010.log");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(filesIn(dir), expected) << c.options.size() << " options";
+    }
+}
+
+TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
+    const std::string dir = scratchDir("Rinex4MixedOrSeparateFiles");
+    writeFile(dir + "/site0010.log", gpsLog());
+    const std::string base = "site0010." + yearText() + "p";
+    BinaryRun run = runKestrin(dir, {"-f", "site0010.log", "-rv", "4.01"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"site0010." + yearText() + "o", base + "_MN.rnx", "site0010.log"}));
+    const std::string dir2 = scratchDir("Rinex4MixedOrSeparateFiles2");
+    writeFile(dir2 + "/site0010.log", gpsLog());
+    run = runKestrin(dir2, {"-f", "site0010.log", "-rv", "4.01", "-SN", "-R"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> expected = {base + "_CN.rnx", base + "_EN.rnx", base + "_GN.rnx", base + "_IN.rnx",
+                                         base + "_JN.rnx", base + "_SN.rnx", "site0010." + yearText() + "o",
+                                         "site0010.log"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(dir2), expected);
+    // Both GPS records are in the GPS file, ordered by toe and then PRN.
+    const std::string gps = readFile(dir2 + "/" + base + "_GN.rnx");
+    const size_t g05 = gps.find("> EPH G05 LNAV\r\nG05 2024 02 04 02 00 00");
+    const size_t g12 = gps.find("> EPH G12 LNAV\r\nG12 2024 02 04 02 00 00");
+    EXPECT_NE(g05, std::string::npos);
+    EXPECT_NE(g12, std::string::npos);
+    EXPECT_LT(g05, g12);
+}
+
+TEST(NavBinary, NavigationFileThatCannotBeCreatedEndsTheRunWithStatus1) {
+    const std::string dir = scratchDir("NavigationFileThatCannotBeCreated");
+    writeFile(dir + "/site0010.log", gpsLog());
+    const std::string blocked = "site0010." + yearText() + "L";
+    ASSERT_EQ(mkdir((dir + "/" + blocked).c_str(), 0755), 0);   // a folder where the Galileo file goes
+    const BinaryRun run = runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Cannot create " + blocked), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
+    const std::string dir4 = scratchDir("NavigationFileThatCannotBeCreated4");
+    writeFile(dir4 + "/site0010.log", gpsLog());
+    const std::string mixed = "site0010." + yearText() + "p_MN.rnx";
+    ASSERT_EQ(mkdir((dir4 + "/" + mixed).c_str(), 0755), 0);
+    const BinaryRun run4 = runKestrin(dir4, {"-f", "site0010.log"});
+    EXPECT_EQ(run4.status, 1);
+    EXPECT_NE(run4.out.find("Cannot create " + mixed), std::string::npos) << run4.out;
+}
+
+namespace {
+
+// The time tags and numbers of the records after "END OF HEADER", read by fixed columns
+// (19-column fields from column 24 of an epoch line and column 5 of an orbit line), with
+// FORTRAN "D" exponents accepted.
+struct RecordContent {
+    std::vector<std::string> timeTags;
+    std::vector<double> numbers;
+};
+
+RecordContent recordContent(const std::string& text) {
+    RecordContent content;
+    const size_t end = text.find("END OF HEADER");
+    size_t pos = text.find('\n', end == std::string::npos ? text.size() : end);
+    while (pos != std::string::npos && pos + 1 < text.size()) {
+        const size_t next = text.find('\n', pos + 1);
+        std::string line = text.substr(pos + 1, (next == std::string::npos ? text.size() : next) - pos - 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        pos = next;
+        if (line.empty()) continue;
+        size_t column = 4;
+        if (line[0] != ' ') {
+            content.timeTags.push_back(line.substr(0, 23));
+            column = 23;
+        }
+        for (; column < line.size(); column += 19) {
+            std::string field = line.substr(column, 19);
+            for (char& ch : field) if (ch == 'D') ch = 'e';
+            content.numbers.push_back(std::strtod(field.c_str(), nullptr));
+        }
+    }
+    return content;
+}
+
+// A RINEX 3.05 observation file of one epoch with the two satellites of the test log.
+const char* const OBSERVATION_FILE =
+    "     3.05           OBSERVATION DATA    G                   RINEX VERSION / TYPE\r\n"
+    "KESTRIN v0.1.2b     MORVA GNSS          20240204 020000 UTC PGM / RUN BY / DATE\r\n"
+    "TEST                                                        MARKER NAME\r\n"
+    "                                                            OBSERVER / AGENCY\r\n"
+    "0                   KRF                 1                   REC # / TYPE / VERS\r\n"
+    "0                   ANT                                     ANT # / TYPE\r\n"
+    "  1113194.9000 -4842853.7000  3985496.1000                  APPROX POSITION XYZ\r\n"
+    "        0.0000        0.0000        0.0000                  ANTENNA: DELTA H/E/N\r\n"
+    "G    2 C1C L1C                                              SYS / # / OBS TYPES\r\n"
+    "    30.000                                                  INTERVAL\r\n"
+    "  2024     2     4     2     0    0.0000000     GPS         TIME OF FIRST OBS\r\n"
+    "                                                            END OF HEADER\r\n"
+    "> 2024 02 04 02 00  0.0000000  0  2\r\n"
+    "G05  21000000.000   110000000.000\r\n"
+    "G12  22000000.000   115000000.000\r\n";
+
+}  // namespace
+
+TEST(NavBinary, RtklibReadsTheRinex3GpsNavigationFile) {
+    if (access("/usr/bin/convbin", X_OK) != 0) GTEST_SKIP() << "RTKLIB convbin is not installed";
+    const std::string dir = scratchDir("RtklibReadsTheRinex3GpsNavigationFile");
+    writeFile(dir + "/site0010.log", gpsLog());
+    ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"}).status, 0);
+    const std::string navName = "site0010." + yearText() + "N";
+    writeFile(dir + "/station.obs", std::vector<uint8_t>(OBSERVATION_FILE, OBSERVATION_FILE + std::strlen(OBSERVATION_FILE)));
+    // RTKLIB reads both files and writes them again: every record it understood reappears.
+    const std::string convert = "cd '" + dir + "' && /usr/bin/convbin -r rinex -v 3.05 ";
+    ASSERT_EQ(std::system((convert + "-n rtklib.nav " + navName + " >convbin_nav.txt 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((convert + "-o rtklib.obs station.obs >convbin_obs.txt 2>&1").c_str()), 0);
+    const RecordContent ours = recordContent(readFile(dir + "/" + navName));
+    const RecordContent theirs = recordContent(readFile(dir + "/rtklib.nav"));
+    ASSERT_EQ(ours.timeTags, (std::vector<std::string>{"G05 2024 02 04 02 00 00", "G12 2024 02 04 02 00 00"}));
+    EXPECT_EQ(theirs.timeTags, ours.timeTags);
+    ASSERT_EQ(theirs.numbers.size(), ours.numbers.size());
+    for (size_t i = 0; i < ours.numbers.size(); ++i)   // RTKLIB writes 12 significant digits
+        EXPECT_NEAR(theirs.numbers[i], ours.numbers[i], std::fabs(ours.numbers[i]) * 1e-11) << "field " << i;
+    const std::string observations = readFile(dir + "/rtklib.obs");
+    EXPECT_NE(observations.find("G05  21000000.000"), std::string::npos) << observations;
+    EXPECT_NE(observations.find("G12  22000000.000"), std::string::npos) << observations;
+}
