@@ -29,6 +29,19 @@ std::vector<uint8_t> gpsEphemerisBody(uint8_t prn) {
         .f4(220.5f).f4(-30.25f).f4(-1.6e-6f).f4(8.1e-6f).f4(1.2e-7f).f4(-5.0e-8f);
 }
 
+// A Galileo I/NAV ephemeris message "EN" (length 149): the common part with Galileo week 1276
+// (GPS week 2300 without a receiver date), then group delays, NeQuick coefficients and flags.
+std::vector<uint8_t> galileoEphemerisBody(uint8_t prn, int32_t toe, float ai0) {
+    return Body()
+        .u8(prn).u32(uint32_t(toe) - 200).u8(0).i16(0).i32(toe).u8(107).u8(0).i16(1276)
+        .f4(0.0f).f4(0.0f).f4(1.0e-12f).f4(-2.0e-4f)
+        .i32(toe).i16(33)
+        .f8(5440.6).f8(0.0003).f8(0.1).f8(0.2).f8(0.31).f8(-0.4)
+        .f4(1.0e-9f).f4(-1.8e-9f).f4(2.0e-11f)
+        .f4(180.0f).f4(20.0f).f4(1.0e-6f).f4(2.0e-6f).f4(3.0e-8f).f4(-4.0e-8f)
+        .f4(-1.0e-9f).f4(-1.5e-9f).f4(ai0).f4(0.25f).f4(0.0078125f).u8(0x03).u8(0x05).i32(0);
+}
+
 std::vector<uint8_t> gpsLog() {
     LogBuilder log;
     log.date(2024, 2, 4).epochTime(7200000);
@@ -106,6 +119,27 @@ TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
     EXPECT_LT(g05, g12);
 }
 
+TEST(NavBinary, GalileoIonosphereComesFromTheFirstRecordInOutputOrder) {
+    LogBuilder log;
+    log.epochTime(7200000);
+    log.message("EN", galileoEphemerisBody(11, 36000, 80.0f));
+    log.message("EN", galileoEphemerisBody(4, 7200, 62.25f));   // arrives later, written first
+    log.endOfEpoch();
+    const std::string dir = scratchDir("GalileoIonosphereComesFromTheFirstRecord");
+    writeFile(dir + "/site0010.log", log.bytes);
+    ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"}).status, 0);
+    const std::string rinex3 = readFile(dir + "/site0010." + yearText() + "L");
+    EXPECT_NE(rinex3.find("GAL    6.2250e+01  2.5000e-01  7.8125e-03  0.0000e+00       IONOSPHERIC CORR\r\n"),
+              std::string::npos) << rinex3;
+    EXPECT_LT(rinex3.find("E04 2024 02 04 02 00 00"), rinex3.find("E11 2024 02 04 10 00 00"));
+    ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "4.01", "-SN"}).status, 0);
+    const std::string rinex4 = readFile(dir + "/site0010." + yearText() + "p_EN.rnx");
+    EXPECT_NE(rinex4.find("> ION E   IFNV\r\n"
+                          "    2024 02 04 02 00 00 6.225000000000e+01 2.500000000000e-01 7.812500000000e-03\r\n"
+                          "     3.000000000000e+00\r\n"),
+              std::string::npos) << rinex4;
+}
+
 TEST(NavBinary, NavigationFileThatCannotBeCreatedEndsTheRunWithStatus1) {
     const std::string dir = scratchDir("NavigationFileThatCannotBeCreated");
     writeFile(dir + "/site0010.log", gpsLog());
@@ -122,6 +156,18 @@ TEST(NavBinary, NavigationFileThatCannotBeCreatedEndsTheRunWithStatus1) {
     const BinaryRun run4 = runKestrin(dir4, {"-f", "site0010.log"});
     EXPECT_EQ(run4.status, 1);
     EXPECT_NE(run4.out.find("Cannot create " + mixed), std::string::npos) << run4.out;
+}
+
+TEST(NavBinary, NavigationFileThatCannotBeWrittenEndsTheRunWithStatus1) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::string dir = scratchDir("NavigationFileThatCannotBeWritten");
+    writeFile(dir + "/site0010.log", gpsLog());
+    const std::string full = "site0010." + yearText() + "N";
+    ASSERT_EQ(symlink("/dev/full", (dir + "/" + full).c_str()), 0);   // every write fails: disk full
+    const BinaryRun run = runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Cannot write " + full + ": No space left on device"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
 }
 
 namespace {
