@@ -105,12 +105,17 @@ void keep(LogRecord& record, const uint8_t* body, int bytes, int length) {
 }  // namespace
 
 bool openLog(LogReader& reader, const char* path) {
-    reader.file = std::fopen(path, "rb");
-    if (!reader.file) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    attachLog(reader, file);
+    return true;
+}
+
+void attachLog(LogReader& reader, std::FILE* file) {
+    reader.file = file;
     if (!reader.data) reader.data = new uint8_t[READ_BUFFER_BYTES];
     reader.begin = reader.end = 0;
     reader.fileEnded = reader.readError = false;
-    return true;
 }
 
 void closeLog(LogReader& reader) {

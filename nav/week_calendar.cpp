@@ -5,39 +5,14 @@
 
 namespace {
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (any month 1-255 and day).
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-struct CivilDate {
-    int64_t year, month, day;
-};
-
-CivilDate civilFromDays(int64_t days) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t mp = (5 * dayOfYear + 2) / 153;
-    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
 // Whole days and seconds of day of a time of day t; hours, minutes and seconds by integer division.
 EpochDate calendarEpoch(int64_t days, int64_t t, float timeScale) {
-    const CivilDate d = civilFromDays(days);
+    int year = 0, month = 0, day = 0;
+    civilFromDays(days, year, month, day);
     EpochDate e;
-    e.year = float(d.year);
-    e.month = float(d.month);
-    e.day = float(d.day);
+    e.year = float(year);
+    e.month = float(month);
+    e.day = float(day);
     e.hour = float(t / 3600);
     e.minute = float((t % 3600) / 60);
     e.second = float(t % 60);

@@ -71,3 +71,47 @@ constexpr int MAX_FIXED_CHARS = 330;       // fixed notation of the largest doub
 char* putObsFixed(char* out, double value, int width);
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
+
+// ---- Observation header ------------------------------------------------------------------------------
+
+struct Conversion;
+struct CodeInventory;
+struct ObsState;
+struct RunSettings;
+
+// The header blocks in their order of writing; each is written once.
+enum ObsHeaderBlock {
+    HB_FIRST_LINES, HB_OBS_TYPES, HB_GLONASS_SLOTS, HB_GLONASS_BIASES, HB_INTERVAL, HB_FIRST_OBS,
+    HB_LAST_OBS, HB_LEAP_SECONDS, HB_PHASE_SHIFTS, HB_SATELLITE_COUNT, HB_END_OF_HEADER,
+    OBS_HEADER_BLOCKS
+};
+
+// Written-flags of the observation header blocks.
+struct ObsHeaderState {
+    bool written[OBS_HEADER_BLOCKS] = {};
+};
+
+// Writes every header block not yet written; interval in seconds (0: no "INTERVAL" line).
+void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, float interval);
+// True once "END OF HEADER" of the observation file is written.
+bool isHeaderComplete(const ObsHeaderState& state);
+
+// A code that the file lists: not empty and not only blanks, tabs, CR or LF.
+bool isListedCode(const char* code);
+// The observation codes "SYS / # / OBS TYPES" lists for a system, in position order (BeiDou
+// extra phase positions left out); returns their number.
+int listedCodes(const CodeInventory& inventory, int system, const char* codes[60]);
+// Systems written to the file: enabled (SBAS: its own flag) with at least one observation type.
+bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, int system);
+// "SYS / PHASE SHIFT" (RINEX 3.05): per written system and signal group with a phase code.
+void writePhaseShifts(std::FILE* out, const RunSettings& settings, const ObsState& obs);
+// The two-digit number a satellite is written with (QZSS PRN - 192, SBAS PRN - 100), or 0
+// when the stored number (GLONASS: slot number) is outside the system's valid range.
+int writtenSatNumber(int system, int stored);
+
+// ---- Epoch records ----------------------------------------------------------------------------------
+
+// Writes the epoch line and one line per satellite with a reportable signal; returns the
+// number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
+int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunSettings& settings, const EpochDate& current,
+                     double clockOffset, int epochFlag);
