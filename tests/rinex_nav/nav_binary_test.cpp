@@ -1,5 +1,6 @@
 // The built converter's navigation files: which files a run writes, a navigation file that
-// cannot be created, and a RINEX reader's acceptance of the RINEX 3.05 GPS file.
+// cannot be created or written, and a RINEX reader's acceptance of the RINEX 3.05 GPS
+// navigation file with its observation file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/epoch_log.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
 
@@ -42,13 +44,26 @@ std::vector<uint8_t> galileoEphemerisBody(uint8_t prn, int32_t toe, float ai0) {
         .f4(-1.0e-9f).f4(-1.5e-9f).f4(ai0).f4(0.25f).f4(0.0078125f).u8(0x03).u8(0x05).i32(0);
 }
 
+// Two epochs 30 s apart on 2024-02-04 from 02:00:00 with G05 and G12 tracked on L1 C/A, and
+// the ephemerides of both satellites.
 std::vector<uint8_t> gpsLog() {
     LogBuilder log;
-    log.date(2024, 2, 4).epochTime(7200000);
-    log.message("GE", gpsEphemerisBody(5));
-    log.message("GE", gpsEphemerisBody(12));
-    log.endOfEpoch();
-    log.epochTime(7230000).endOfEpoch();
+    for (int e = 0; e < 2; ++e) {
+        RawEpoch epoch;
+        epoch.msOfDay = 7200000 + 30000 * uint32_t(e);
+        epoch.year = 2024, epoch.month = 2, epoch.day = 4;
+        for (uint8_t prn : {5, 12}) {
+            RawChannel channel;
+            channel.system = 1;
+            channel.number = prn;
+            channel.range = 1000000 * prn + 2000 * e;
+            channel.doppler = 1000000;
+            channel.signal[0] = RawSignal{true, 0, 1500000 + 3000 * e, 10, 170};
+            epoch.channels.push_back(channel);
+        }
+        appendEpoch(log, epoch);
+        if (e == 0) log.message("GE", gpsEphemerisBody(5)).message("GE", gpsEphemerisBody(12));
+    }
     return log.bytes;
 }
 
@@ -121,7 +136,7 @@ TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
 
 TEST(NavBinary, GalileoIonosphereComesFromTheFirstRecordInOutputOrder) {
     LogBuilder log;
-    log.epochTime(7200000);
+    log.date(2024, 2, 4).epochTime(7200000);
     log.message("EN", galileoEphemerisBody(11, 36000, 80.0f));
     log.message("EN", galileoEphemerisBody(4, 7200, 62.25f));   // arrives later, written first
     log.endOfEpoch();
@@ -204,24 +219,6 @@ RecordContent recordContent(const std::string& text) {
     return content;
 }
 
-// A RINEX 3.05 observation file of one epoch with the two satellites of the test log.
-const char* const OBSERVATION_FILE =
-    "     3.05           OBSERVATION DATA    G                   RINEX VERSION / TYPE\r\n"
-    "KESTRIN v0.1.2b     MORVA GNSS          20240204 020000 UTC PGM / RUN BY / DATE\r\n"
-    "TEST                                                        MARKER NAME\r\n"
-    "                                                            OBSERVER / AGENCY\r\n"
-    "0                   KRF                 1                   REC # / TYPE / VERS\r\n"
-    "0                   ANT                                     ANT # / TYPE\r\n"
-    "  1113194.9000 -4842853.7000  3985496.1000                  APPROX POSITION XYZ\r\n"
-    "        0.0000        0.0000        0.0000                  ANTENNA: DELTA H/E/N\r\n"
-    "G    2 C1C L1C                                              SYS / # / OBS TYPES\r\n"
-    "    30.000                                                  INTERVAL\r\n"
-    "  2024     2     4     2     0    0.0000000     GPS         TIME OF FIRST OBS\r\n"
-    "                                                            END OF HEADER\r\n"
-    "> 2024 02 04 02 00  0.0000000  0  2\r\n"
-    "G05  21000000.000   110000000.000\r\n"
-    "G12  22000000.000   115000000.000\r\n";
-
 }  // namespace
 
 TEST(NavBinary, RtklibReadsTheRinex3GpsNavigationFile) {
@@ -230,11 +227,10 @@ TEST(NavBinary, RtklibReadsTheRinex3GpsNavigationFile) {
     writeFile(dir + "/site0010.log", gpsLog());
     ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"}).status, 0);
     const std::string navName = "site0010." + yearText() + "N";
-    writeFile(dir + "/station.obs", std::vector<uint8_t>(OBSERVATION_FILE, OBSERVATION_FILE + std::strlen(OBSERVATION_FILE)));
     // RTKLIB reads both files and writes them again: every record it understood reappears.
     const std::string convert = "cd '" + dir + "' && /usr/bin/convbin -r rinex -v 3.05 ";
     ASSERT_EQ(std::system((convert + "-n rtklib.nav " + navName + " >convbin_nav.txt 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((convert + "-o rtklib.obs station.obs >convbin_obs.txt 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((convert + "-o rtklib.obs site0010." + yearText() + "o >convbin_obs.txt 2>&1").c_str()), 0);
     const RecordContent ours = recordContent(readFile(dir + "/" + navName));
     const RecordContent theirs = recordContent(readFile(dir + "/rtklib.nav"));
     ASSERT_EQ(ours.timeTags, (std::vector<std::string>{"G05 2024 02 04 02 00 00", "G12 2024 02 04 02 00 00"}));
@@ -243,6 +239,8 @@ TEST(NavBinary, RtklibReadsTheRinex3GpsNavigationFile) {
     for (size_t i = 0; i < ours.numbers.size(); ++i)   // RTKLIB writes 12 significant digits
         EXPECT_NEAR(theirs.numbers[i], ours.numbers[i], std::fabs(ours.numbers[i]) * 1e-11) << "field " << i;
     const std::string observations = readFile(dir + "/rtklib.obs");
-    EXPECT_NE(observations.find("G05  21000000.000"), std::string::npos) << observations;
-    EXPECT_NE(observations.find("G12  22000000.000"), std::string::npos) << observations;
+    for (const char* epoch : {"> 2024 02 04 02 00 00.0000000  0  2", "> 2024 02 04 02 00 30.0000000  0  2"})
+        EXPECT_NE(observations.find(epoch), std::string::npos) << observations;
+    EXPECT_NE(observations.find("\nG05 "), std::string::npos) << observations;
+    EXPECT_NE(observations.find("\nG12 "), std::string::npos) << observations;
 }
