@@ -134,6 +134,21 @@ TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
     EXPECT_LT(g05, g12);
 }
 
+TEST(NavBinary, LongNamesForRinex4NavigationOnly) {
+    const std::string dir = scratchDir("LongNamesForRinex4NavigationOnly");
+    writeFile(dir + "/site0010.log", gpsLog());
+    ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "4.01", "-ln", "-SN", "-R", "-E", "-C", "-I", "-J"}).status, 0);
+    // First epoch 2024-02-04 (day 35) 02:00, two epochs at 30 s: a span of one minute.
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"MRVA00USA_R_20240350200_01M_30S_MO.rnx",
+                                                      "MRVA00USA_R_20240350200_01M_GN.rnx",
+                                                      "MRVA00USA_R_20240350200_01M_SN.rnx", "site0010.log"}));
+    const std::string dir3 = scratchDir("LongNamesForRinex4NavigationOnly3");
+    writeFile(dir3 + "/site0010.log", gpsLog());
+    ASSERT_EQ(runKestrin(dir3, {"-f", "site0010.log", "-rv", "3.05", "-ln", "-R", "-E", "-C", "-I"}).status, 0);
+    EXPECT_EQ(filesIn(dir3), (std::vector<std::string>{"site0010." + yearText() + "N", "site0010." + yearText() + "o",
+                                                       "site0010.log"}));
+}
+
 TEST(NavBinary, GalileoIonosphereComesFromTheFirstRecordInOutputOrder) {
     LogBuilder log;
     log.date(2024, 2, 4).epochTime(7200000);
