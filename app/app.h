@@ -6,6 +6,9 @@
 
 #include "app/settings.h"
 #include "log/log.h"
+#include "nav/nav.h"
+#include "obs/obs.h"
+#include "rinex_obs/rinex_obs.h"
 
 // The UTC date and time of the run, read once after pass 1.
 struct RunDate {
@@ -19,6 +22,10 @@ struct Conversion {
     EpochTime epochTime;
     RunDate runDate;
     float measuredInterval = 0;    // s, first non-zero difference of consecutive epoch times
+    ReceiverState receiver;        // site, GLONASS slots, clock offset, epoch dating
+    ObsState obs;                  // slots, code inventory, phase shifts, satellite counts
+    NavState nav;                  // time-system and ionospheric parameters, ephemeris stores
+    ObsHeaderState obsHeader;      // written-flags of the observation header blocks
 };
 
 // The whole run: options, both passes, the output files; returns the exit status.

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/names.h"
 #include "log/channel_messages.h"
+#include "rinex_nav/rinex_nav.h"
 
 namespace {
 
@@ -34,26 +35,78 @@ std::string systemReason() { return std::strerror(errno); }
 
 // ---- Epoch steps of the two passes --------------------------------------------------------------
 
-// Pass 1, end of an epoch: the inventory of observation codes and satellites.
-void closeEpochPass1(Conversion&) {}
+// Pass 1, end of an epoch: GLONASS slot numbers (also when "NN" came before "SX"), the inventory
+// of observation codes and satellites, then free slots.
+void closeEpochPass1(Conversion& c) {
+    applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
+    inventoryEpoch(c.obs, c.input.obs, c.settings);
+    clearPass1Slots(c.obs.slots);
+}
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
-void dispatchPass1(Conversion&, const Message&) {}
+void dispatchPass1(Conversion& c, const Message& m) {
+    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+    if (dispatchReceiverPass1(c.receiver, c.epochTime, c.input, c.obs.slots, m)) return;
+    if (isMessage(m, "TD")) {
+        closeEpochPass1(c);
+        return;
+    }
+    // Parameter and ephemeris messages go to the navigation stores.
+    dispatchNavPass1(c.nav, m, c.input, c.epochTime.current);
+}
 
-// Pass 2, end of an epoch: GLONASS slot numbers, then the epoch's observations.
-void closeEpochPass2(Conversion&) {}
+// Pass 2, end of an epoch: its time tag, GLONASS slot numbers, then the epoch's observations.
+void closeEpochPass2(Conversion& c) {
+    updateCurrent(c.epochTime, c.receiver.clock);
+    applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
+    assembleEpoch(c.obs, c.input.obs, c.settings);
+}
 
-// Pass 2: site information, clock offset, date.
-void dispatchPass2(Conversion&, const Message&) {}
+// Pass 2: site information, clock offset, date, epoch time.
+void dispatchPass2(Conversion& c, const Message& m) {
+    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+    dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.obs.slots, c.settings, m);
+}
 
-// Pass 2, each message with the observation file open: CDMA merge, then at an epoch end the
-// slot ordering and the epoch satellite count.
-void mergeAndOrder(Conversion&, bool epochEnded) { (void)epochEnded; }
+// Pass 2, each message with the observation file open: at an epoch end the CDMA merge, the
+// slot ordering and the epoch satellite count (the merge changes nothing between epoch ends).
+void mergeAndOrder(Conversion& c, bool epochEnded) {
+    if (!epochEnded) return;
+    char (&glonass)[CODE_POSITIONS][CODE_TEXT] = c.obs.inventory.codes[SYS_GLONASS];
+    if (hasCode(glonass[5])) {
+        std::memcpy(glonass[6], "L1P", CODE_TEXT);
+        std::memcpy(glonass[7], "D1P", CODE_TEXT);
+        std::memcpy(glonass[8], "S1P", CODE_TEXT);
+    }
+    if (c.settings.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
+    orderSlotsAndCount(c.obs, c.settings);
+}
 
-void writeHeader(Conversion&, std::FILE*, float interval) { (void)interval; }
-bool headerComplete(const Conversion&) { return true; }
-void writeEpoch(Conversion&, std::FILE*) {}
-void finishEpoch(Conversion&) {}
+// Between the passes: inventory closed, header counts reset, satellite lists sorted, pass 2
+// dates its epochs from the first dated "RD".
+void preparePass2(Conversion& c) {
+    c.obs.inventoryMode = false;
+    std::memset(c.obs.phaseShift.count, 0, sizeof c.obs.phaseShift.count);
+    sortSatelliteLists(c.obs.phaseShift);
+    startPass2Clock(c.receiver.clock);
+    resetChannelCounts(c.input.obs);
+}
+
+void writeHeader(Conversion& c, std::FILE* obs, float interval) { writeObsHeader(obs, c.obsHeader, c, interval); }
+bool headerComplete(const Conversion& c) { return isHeaderComplete(c.obsHeader); }
+
+// The epoch record; an epoch with more satellites than the total so far raises it.
+void writeEpoch(Conversion& c, std::FILE* obs) {
+    const int count = writeEpochRecord(obs, c.obs, c.settings, c.epochTime.current, c.receiver.receiverClockOffset, 0);
+    if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
+}
+
+// After every epoch of pass 2, written or not: the epoch date moves on by the log's interval
+// and the slots are freed for the next epoch.
+void finishEpoch(Conversion& c) {
+    advanceEpochDate(c.epochTime.current, c.measuredInterval);
+    clearEpochSlots(c.obs.slots);
+}
 
 // ---- Passes ---------------------------------------------------------------------------------------
 
@@ -87,6 +140,7 @@ void runPass1(Conversion& c, LogReader& reader) {
         if (isMessage(m, "TD")) epochClosed = true;
     }
     if (seenEpoch && !epochClosed) closeEpochPass1(c);
+    c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings);
 }
 
 struct Pass2State {
@@ -111,8 +165,8 @@ float headerIntervalOf(const Conversion& c) {
 
 void runPass2(Conversion& c, LogReader& reader, std::FILE* obs) {
     Pass2State s;
-    s.periodMs = uint32_t(uint64_t(c.settings.period * 1000 + 0.5));
-    if (c.settings.period <= 0) s.periodMs = 0;
+    // Requested interval in ms; the period was checked to be at most one day.
+    if (c.settings.period > 0) s.periodMs = uint32_t(c.settings.period * 1000 + 0.5);
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);
     for (;;) {
         const Message m = readMessage(reader, c.input);
@@ -167,13 +221,19 @@ void runPass2(Conversion& c, LogReader& reader, std::FILE* obs) {
         }
         if (isEpochStart) s.epochClosed = false;
     }
-    if (s.seenEpoch && !s.epochClosed) {
+    const bool openEpoch = s.seenEpoch && !s.epochClosed;
+    if (openEpoch) {
         closeEpochPass2(c);
         mergeAndOrder(c, true);
-        if (!s.headerWritten) {   // a log of one epoch: its header comes at the end
-            writeHeader(c, obs, headerIntervalOf(c));
-            s.headerWritten = true;
-        }
+    }
+    if (s.seenEpoch && !s.headerWritten) {
+        // A log of one epoch (closed by "TD" or by the end of the log): no second epoch
+        // triggered the header, so header and record come now.
+        writeHeader(c, obs, headerIntervalOf(c));
+        s.headerWritten = true;
+        writeEpoch(c, obs);
+        finishEpoch(c);
+    } else if (openEpoch) {
         if (headerComplete(c) && selectedByPeriod(s, s.lastEpochTime)) writeEpoch(c, obs);
         finishEpoch(c);
     }
@@ -212,13 +272,61 @@ std::string observationFileName(const Conversion& c, const ShortNames& shortName
                     f.hour, f.minute, period, frequency, "MO");
 }
 
+// RINEX 4 navigation base: the long name without data frequency and type, or the short name.
+std::string navigationBaseName(const Conversion& c, const ShortNames& shortName) {
+    const RunSettings& s = c.settings;
+    if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
+    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
+    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
+                    f.hour, f.minute, period, "", "MN");
+}
+
+// RINEX 3: one file per enabled system, each store ordered just before its file is written.
+void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
+    struct Rinex3File {
+        NavSystem system;
+        char letter;
+        void (*prepare)(EphemerisStore&);
+    };
+    constexpr Rinex3File files[] = {{NAV_GPS, 'N', prepareGps}, {NAV_NAVIC, 'I', prepareNavic},
+                                    {NAV_GLONASS, 'G', prepareGlonass}, {NAV_GALILEO, 'L', prepareGalileo},
+                                    {NAV_BEIDOU, 'C', prepareBeidou}};
+    for (const Rinex3File& f : files) {
+        if (!c.settings.systemEnabled[f.system]) continue;
+        const std::string name = shortName.base + "." + shortName.yearText + f.letter;
+        std::FILE* out = createOutput(name);
+        f.prepare(c.nav.store);
+        writeRinex3NavFile(out, f.system, c);
+        finishOutput(out, name);
+    }
+}
+
+// RINEX 4: every enabled store is ordered, then the mixed file or one file per system.
+void writeRinex4Navigation(Conversion& c, const ShortNames& shortName) {
+    const std::string base = navigationBaseName(c, shortName);
+    const RunSettings& s = c.settings;
+    EphemerisStore& store = c.nav.store;
+    if (s.systemEnabled[NAV_GPS]) prepareGps(store);
+    if (s.systemEnabled[NAV_NAVIC]) prepareNavic(store);
+    if (s.systemEnabled[NAV_GLONASS]) prepareGlonass(store);
+    if (s.systemEnabled[NAV_GALILEO]) prepareGalileo(store);
+    if (s.systemEnabled[NAV_BEIDOU]) prepareBeidou(store);
+    if (s.systemEnabled[NAV_QZSS]) prepareQzss(store);
+    if (s.sbasEnabled) prepareSbas(store);
+    writeRinex4NavFiles(base, s.combinedNavFile, c, createOutput, finishOutput);
+}
+
 void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
     if (reader.readError) throw RunFailure{"Cannot read " + c.settings.fileName};
+    if (c.epochTime.firstOpen)
+        throw RunFailure{"No receiver date (\"RD\" with a year) in " + c.settings.fileName + ": the epochs cannot be dated"};
     c.runDate = utcNow();
     std::fclose(reader.file);
     reader.file = nullptr;
+    preparePass2(c);
 
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
@@ -235,6 +343,8 @@ void convert(Conversion& c, LogReader& reader) {
     finishOutput(obs, obsName);
 
     std::cout << "Preparing Navigation data" << std::endl;
+    if (c.settings.rinexVersion < 4) writeRinex3NavFiles(c, shortName);
+    else writeRinex4Navigation(c, shortName);
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ struct LogReader {
 
 // Opens path for binary reading; false (errno set) when it cannot be opened.
 bool openLog(LogReader& reader, const char* path);
+// Reads an already open binary stream (the reader closes it).
+void attachLog(LogReader& reader, std::FILE* file);
 void closeLog(LogReader& reader);
 
 // The log state the reader fills: records, buffers and the time of the last "~~".
@@ -144,3 +146,96 @@ struct EpochTime {
     EpochDate last;        // last epoch of the log (pass 1)
     bool firstOpen = true; // first is still to be fixed
 };
+
+constexpr uint32_t MS_PER_DAY = 86400000;   // a time of day at or above this lies in a later day
+
+// The receiver's site and equipment, for the observation header (filled in pass 2).
+struct SiteInfo {
+    std::string systemLetter;       // "G", "R", "E", "J", "C", "I", "S", or "M" for several
+    std::string markerName;         // "JP"
+    std::string receiverId;         // "PM" rcv/id=
+    std::string receiverType;       // "PM" rcv/igs=
+    std::string receiverVersion;    // "PM" rcv/ver/main=
+    std::string antennaType;        // "==" _ANT=
+    double approxPosition[3] = {0, 0, 0};   // m, ECEF X, Y, Z ("PV")
+};
+
+// GLONASS frequency channel and orbital slot pairs, in order of first appearance.
+constexpr int MAX_GLONASS_SLOT_ENTRIES = 32;
+struct GlonassSlotEntry {
+    int frequencyNumber = 0;        // k, -7 .. +6
+    int slotNumber = 0;             // 1 .. 24; 0 = free entry
+};
+struct GlonassSlotTable {
+    GlonassSlotEntry entries[MAX_GLONASS_SLOT_ENTRIES];
+    int count = 0;                  // entries in use
+};
+
+// Dates the epochs from the receiver: each epoch's time of day is its own "~~", on the date
+// of the latest "RD" with a year, one day later for every midnight crossed since that "RD".
+struct ReceiverClock {
+    uint32_t epochTimeOfDay = 0;    // ms, "~~" of the epoch being read
+    uint32_t previousTime = 0;      // ms, the "~~" before it
+    bool timeSeen = false;          // a "~~" was read in this pass
+    int dayWraps = 0;               // midnights crossed in this pass
+    bool dated = false;             // a dated "RD" was read (pass 2: also one of pass 1)
+    int64_t anchorDay = 0;          // days from 1970-01-01 of that "RD"
+    int anchorWraps = 0;            // dayWraps when it was read
+    float timeScale = 0;            // its time-scale byte
+    bool firstDated = false;        // pass 1: the first dated "RD", which also dates the
+    int64_t firstAnchorDay = 0;     // pass-2 epochs read before their own first "RD"
+    int firstAnchorWraps = 0;
+    float firstTimeScale = 0;
+};
+
+constexpr int PRESENCE_FLAGS = 7;   // GPS, GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC
+
+// The receiver state records of a conversion.
+struct ReceiverState {
+    SiteInfo site;
+    GlonassSlotTable glonassSlots;
+    double receiverClockOffset = 0; // s, the last "TO"
+    int systemsPresent = 0;         // enabled systems in the last "SX"
+    bool present[PRESENCE_FLAGS] = {};
+    ReceiverClock clock;
+};
+
+struct RunSettings;
+struct ObsSlotTables;
+
+// Calendar date of a day count from 1970-01-01, and back (proleptic Gregorian).
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
+void civilFromDays(int64_t days, int& year, int& month, int& day);
+
+// "~~" read: the epoch's time of day; a time below the previous one crossed midnight.
+void noteReceiverTime(ReceiverClock& clock, uint32_t timeOfDay);
+// "RD" read (u16 year, u8 month, u8 day, u8 time scale): a date with a year anchors the calendar.
+void noteReceiverDate(ReceiverClock& clock, const uint8_t* body);
+// Between the passes: pass 2 counts midnights afresh from the first dated "RD" of pass 1.
+void startPass2Clock(ReceiverClock& clock);
+// Date and time of a time of day read now (second with its milliseconds).
+EpochDate makeEpochDate(const ReceiverClock& clock, uint32_t timeOfDay);
+
+// Pass 1, "RD" and "~~" once a "~~" was read: last = the epoch's date; first too while it
+// has no year.
+void updateFirstAndLast(EpochTime& time, const ReceiverClock& clock);
+// current = the date of the epoch being read.
+void updateCurrent(EpochTime& time, const ReceiverClock& clock);
+// "SX": presence of the enabled systems, systemsPresent and the file's system letter.
+void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunSettings& settings);
+// "NN": GLONASS slot numbers into the slot table and onto the GLONASS observation slots.
+void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
+// "JP" record: the first blank-terminated word after "KRF" becomes the marker name.
+void updateMarkerName(SiteInfo& site, const LogRecord& jp);
+// "PM" text: receiver id, type and version from its quoted key values.
+void updateReceiverIdentity(SiteInfo& site, const char* text, int length);
+// "==" data bytes: the antenna type of an "_ANT=" event of kind 0.
+void updateAntennaType(SiteInfo& site, const char* data, int length);
+
+// Pass 1: "RD", "~~" (epoch time) and "NN" (GLONASS slots); false for other messages.
+bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input,
+                           ObsSlotTables& slots, const Message& m);
+// Pass 2: "JP", "PM", "==", "AI", "SX", "TO", "RD", "PV" and the epoch time of "~~"; false
+// for other messages (the driver closes epochs at "TD").
+bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input,
+                           ObsSlotTables& slots, const RunSettings& settings, const Message& m);

@@ -1,0 +1,56 @@
+// The observation-value field: the exact integer routine against std::to_chars and the stream.
+#include <benchmark/benchmark.h>
+
+#include <iomanip>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "rinex_obs/rinex_obs.h"
+
+namespace {
+
+std::vector<double> observationValues() {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> pseudorange(1.9e7, 4.5e7), phase(-2.5e8, 2.5e8), doppler(-6000, 6000),
+        strength(20, 55);
+    std::vector<double> v;
+    for (int i = 0; i < 4096; ++i) {
+        v.push_back(pseudorange(random));
+        v.push_back(phase(random));
+        v.push_back(doppler(random));
+        v.push_back(strength(random));
+    }
+    return v;
+}
+
+template <char* (*Put)(char*, double, int)>
+void formatField(benchmark::State& state) {
+    const std::vector<double> values = observationValues();
+    char line[MAX_FIXED_CHARS + 16];
+    for (auto _ : state)
+        for (double v : values) {
+            benchmark::DoNotOptimize(Put(line, v, 14));
+            benchmark::ClobberMemory();
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+}
+
+void streamField(benchmark::State& state) {
+    const std::vector<double> values = observationValues();
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(3);
+    for (auto _ : state)
+        for (double v : values) {
+            s.str({});
+            s << std::setw(14) << v;
+            benchmark::DoNotOptimize(s.str());
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+}
+
+}  // namespace
+
+BENCHMARK(formatField<putObsFixed>)->Name("ObsField/fast");
+BENCHMARK(formatField<putObsFixedReference>)->Name("ObsField/to_chars");
+BENCHMARK(streamField)->Name("ObsField/stream");

@@ -1,0 +1,263 @@
+// Receiver time, date and state messages: epoch dating, the file's systems, GLONASS slot
+// numbers, marker, receiver and antenna names, position and clock offset.
+#include <cstring>
+#include <string_view>
+
+#include "app/settings.h"
+#include "log/log.h"
+#include "obs/obs.h"
+
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(int64_t days, int& year, int& month, int& day) {
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = int(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = int(yoe + era * 400) + (month <= 2 ? 1 : 0);
+}
+
+namespace {
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(year) ? 29 : DAYS[month - 1];
+}
+
+}  // namespace
+
+// ---- Epoch dating ---------------------------------------------------------------------------------
+
+void noteReceiverTime(ReceiverClock& clock, uint32_t timeOfDay) {
+    if (clock.timeSeen && timeOfDay < clock.previousTime) ++clock.dayWraps;   // crossed midnight
+    clock.previousTime = timeOfDay;
+    clock.epochTimeOfDay = timeOfDay;
+    clock.timeSeen = true;
+}
+
+void noteReceiverDate(ReceiverClock& clock, const uint8_t* body) {
+    const int year = readU16(body), month = body[2], day = body[3];
+    // A receiver without a date fix sends year 0; such a date leaves the calendar as it was.
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return;
+    clock.dated = true;
+    clock.anchorDay = daysFromCivil(year, month, day);
+    clock.anchorWraps = clock.dayWraps;
+    clock.timeScale = float(body[4]);
+    if (!clock.firstDated) {
+        clock.firstDated = true;
+        clock.firstAnchorDay = clock.anchorDay;
+        clock.firstAnchorWraps = clock.anchorWraps;
+        clock.firstTimeScale = clock.timeScale;
+    }
+}
+
+void startPass2Clock(ReceiverClock& clock) {
+    clock.epochTimeOfDay = clock.previousTime = 0;
+    clock.timeSeen = false;
+    clock.dayWraps = 0;
+    clock.dated = clock.firstDated;
+    clock.anchorDay = clock.firstAnchorDay;
+    clock.anchorWraps = clock.firstAnchorWraps;
+    clock.timeScale = clock.firstTimeScale;
+}
+
+EpochDate makeEpochDate(const ReceiverClock& clock, uint32_t timeOfDay) {
+    EpochDate d;
+    const uint32_t t = timeOfDay % MS_PER_DAY;
+    d.hour = float(t / 3600000);
+    d.minute = float(t / 60000 % 60);
+    d.second = float(t % 60000) / 1000.0f;
+    if (!clock.dated) return d;   // no date known yet: year, month and day stay 0
+    int year = 0, month = 0, day = 0;
+    civilFromDays(clock.anchorDay + (clock.dayWraps - clock.anchorWraps) + timeOfDay / MS_PER_DAY, year, month, day);
+    d.year = float(year);
+    d.month = float(month);
+    d.day = float(day);
+    d.timeScale = clock.timeScale;
+    return d;
+}
+
+void updateFirstAndLast(EpochTime& time, const ReceiverClock& clock) {
+    if (!clock.timeSeen) return;   // a date before the first "~~" belongs to no epoch yet
+    const EpochDate d = makeEpochDate(clock, clock.epochTimeOfDay);
+    time.last = d;
+    if (time.firstOpen) {
+        time.first = d;
+        if (d.year != 0) time.firstOpen = false;
+    }
+}
+
+void updateCurrent(EpochTime& time, const ReceiverClock& clock) {
+    time.current = makeEpochDate(clock, clock.epochTimeOfDay);
+}
+
+// ---- Systems and GLONASS slot numbers -----------------------------------------------------------------
+
+void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunSettings& settings) {
+    // Presence order: GPS, GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC (receiver codes 1-7).
+    constexpr char LETTER[PRESENCE_FLAGS] = {'G', 'R', 'S', 'E', 'J', 'C', 'I'};
+    const bool enabled[PRESENCE_FLAGS] = {settings.systemEnabled[0], settings.systemEnabled[1], settings.sbasEnabled,
+                                          settings.systemEnabled[2], settings.systemEnabled[3],
+                                          settings.systemEnabled[4], settings.systemEnabled[5]};
+    for (bool& p : state.present) p = false;
+    state.systemsPresent = 0;
+    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
+    char letter = 0;
+    for (int i = 0; i < n; ++i) {
+        const int code = sx.system[i];
+        if (code < 1 || code > PRESENCE_FLAGS || !enabled[code - 1]) continue;
+        state.present[code - 1] = true;
+        letter = LETTER[code - 1];
+    }
+    for (bool p : state.present) state.systemsPresent += p ? 1 : 0;
+    if (state.systemsPresent >= 2) letter = 'M';
+    if (letter != 0) state.site.systemLetter.assign(1, letter);
+}
+
+void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots) {
+    const SatelliteListBuffer& sx = buffers.buf_SX;
+    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
+    GlonassSlotTable& table = state.glonassSlots;
+    const SlotTable glonass = slotTable(slots, SYS_GLONASS);
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (sx.system[i] != RX_GLONASS) continue;
+        const int channel = k++;
+        // A channel without its "NN" value this epoch has no slot number (0).
+        const int s = channel < buffers.buf_NN.count && channel < MAX_NN_VALUES ? buffers.buf_NN.values[channel] : 0;
+        const int f = int8_t(sx.number[i]);
+        for (GlonassSlotEntry& e : table.entries) {
+            if (e.slotNumber == s) break;
+            if (e.slotNumber == 0 && s != 255) {
+                if (s != 0) {
+                    e = {f, s};
+                    ++table.count;
+                }
+                break;
+            }
+        }
+        if (channel >= glonass.size) continue;   // more GLONASS channels than slots
+        ObsSlot& slot = glonass.slots[channel];
+        if (slot.satNumber == 0 || slot.satNumber == f) {
+            slot.satNumber = f;
+            slot.glonassSlot = s;
+            if (*glonass.used <= channel) *glonass.used = channel + 1;
+        }
+    }
+}
+
+// ---- Site texts -------------------------------------------------------------------------------------
+
+void updateMarkerName(SiteInfo& site, const LogRecord& jp) {
+    const int end = jp.length - 1;   // the last body byte is the checksum
+    if (end <= 5 || end > MAX_RECORD_BYTES) return;
+    const std::string_view text(reinterpret_cast<const char*>(jp.bytes) + 5, size_t(end - 5));
+    size_t start = 0;
+    for (size_t blank = text.find(' '); blank != std::string_view::npos; blank = text.find(' ', start)) {
+        const std::string_view piece = text.substr(start, blank - start);
+        start = blank + 1;
+        if (piece.empty() || piece == "KRF") continue;
+        site.markerName.assign(piece);
+        return;
+    }
+}
+
+void updateReceiverIdentity(SiteInfo& site, const char* text, int length) {
+    enum Key { NONE, ID, IGS, VERSION } key = NONE;
+    const std::string_view all(text, size_t(length < 0 ? 0 : length));
+    size_t start = 0;
+    for (size_t quote = all.find('"'); quote != std::string_view::npos; quote = all.find('"', start)) {
+        const std::string_view piece = all.substr(start, quote - start);
+        start = quote + 1;
+        if (key == ID) {
+            // Identity values carry a six-character field at 20-25 that the header leaves out.
+            std::string id(piece.substr(0, 20));
+            if (piece.size() > 26) id.append(piece.substr(26));
+            site.receiverId = id;
+        } else if (key == IGS) {
+            site.receiverType.assign(piece);
+        } else if (key == VERSION) {
+            site.receiverVersion.assign(piece);
+        }
+        key = piece == "rcv/id=" ? ID : piece == "rcv/igs=" ? IGS : piece == "rcv/ver/main=" ? VERSION : NONE;
+    }
+}
+
+void updateAntennaType(SiteInfo& site, const char* data, int length) {
+    if (length < 6 || data[4] != 0) return;   // kind byte 0: the antenna event
+    std::string piece;
+    bool valueNext = false;
+    for (int i = 5; i < length; ++i) {
+        const char c = data[i];
+        if (c != '=' && i != length - 1) {
+            piece += c;
+            continue;
+        }
+        if (valueNext) {
+            piece += c;
+            site.antennaType = piece;
+        }
+        valueNext = piece == "_ANT";
+        piece.clear();
+    }
+}
+
+// ---- Dispatch ------------------------------------------------------------------------------------------
+
+bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, ObsSlotTables& slots,
+                           const Message& m) {
+    const LogRecords& r = input.records;
+    if (isMessage(m, "RD") || isMessage(m, "~~")) {
+        if (isMessage(m, "~~")) noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes));
+        else noteReceiverDate(state.clock, r.rec[REC_RD].bytes);
+        updateFirstAndLast(time, state.clock);
+        updateCurrent(time, state.clock);
+        return true;
+    }
+    if (isMessage(m, "NN")) {
+        applyGlonassNumbers(state, input.obs, slots);
+        return true;
+    }
+    return false;
+}
+
+bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, ObsSlotTables& slots,
+                           const RunSettings& settings, const Message& m) {
+    const LogRecords& r = input.records;
+    if (isMessage(m, "JP")) {
+        updateMarkerName(state.site, r.rec[REC_JP]);
+        clearEpochSlots(slots);
+    } else if (isMessage(m, "PM")) {
+        updateReceiverIdentity(state.site, r.pmText, r.pmTextLength);
+    } else if (isMessage(m, "==")) {
+        updateAntennaType(state.site, r.eventText, r.eventLength);
+    } else if (isMessage(m, "AI")) {
+    } else if (isMessage(m, "SX")) {
+        updateSystems(state, input.obs.buf_SX, settings);
+    } else if (isMessage(m, "TO")) {
+        state.receiverClockOffset = readF8(r.rec[REC_TO].bytes);
+    } else if (isMessage(m, "RD")) {
+        noteReceiverDate(state.clock, r.rec[REC_RD].bytes);
+        updateCurrent(time, state.clock);
+    } else if (isMessage(m, "PV")) {
+        for (int a = 0; a < 3; ++a) state.site.approxPosition[a] = readF8(r.rec[REC_PV].bytes + 8 * a);
+    } else if (isMessage(m, "~~")) {
+        noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes));
+    } else {
+        return false;
+    }
+    return true;
+}

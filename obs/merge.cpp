@@ -1,0 +1,120 @@
+// GLONASS CDMA into GLONASS (codes, satellite lists, values), slot ordering by satellite and
+// the epoch satellite count.
+#include <cstring>
+#include <utility>
+
+#include "obs/obs.h"
+
+namespace {
+
+// CDMA signal index -> GLONASS signal index: L1OC -> 5, L2OC -> 7, L3 -> 4.
+struct SignalMap { int cdma, glonass; };
+constexpr SignalMap CDMA_SIGNALS[] = {{0, 5}, {3, 7}, {4, 4}};
+
+void copyCodes(char (&to)[CODE_POSITIONS][CODE_TEXT], int toStart, const char (&from)[CODE_POSITIONS][CODE_TEXT],
+               int fromStart) {
+    for (int p = 0; p < 5; ++p) std::memcpy(to[toStart + p], from[fromStart + p], CODE_TEXT);
+}
+
+void copyList(PhaseShiftTable& t, int toGroup, int fromGroup) {
+    std::memcpy(t.satellites[SYS_GLONASS][toGroup], t.satellites[SYS_GLONASS_CDMA][fromGroup],
+                sizeof(int) * size_t(LIST_CAPACITY[SYS_GLONASS_CDMA]));
+}
+
+int keyOf(const ObsSlot& slot, int system) { return system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber; }
+
+// Adjacent exchanges of slots with non-zero keys until ascending; a free slot stops them.
+void orderTable(ObsSlot* slots, int extent, int system) {
+    for (bool exchanged = true; exchanged;) {
+        exchanged = false;
+        for (int i = 0; i + 1 < extent; ++i) {
+            const int a = keyOf(slots[i], system), b = keyOf(slots[i + 1], system);
+            if (a != 0 && b != 0 && b < a) {
+                std::swap(slots[i], slots[i + 1]);
+                exchanged = true;
+            }
+        }
+    }
+}
+
+bool validIdentity(int system, int id) {
+    if (id == 0) return false;
+    switch (system) {
+        case SYS_GLONASS: return id >= 1 && id <= 99;
+        case SYS_QZSS: return id >= 193 && id <= 222;
+        case SYS_SBAS: return id >= 101 && id <= 158;
+        default: return true;
+    }
+}
+
+bool anyTracked(const ObsSlot& slot) {
+    for (bool t : slot.tracked)
+        if (t) return true;
+    return false;
+}
+
+// Satellites of one table with a tracked signal, each identity once.
+int countTable(const ObsSlot* slots, int extent, int system) {
+    int count = 0;
+    for (int i = 0; i < extent; ++i) {
+        const int id = keyOf(slots[i], system);
+        if (!validIdentity(system, id)) continue;
+        bool earlier = false;
+        for (int j = 0; j < i && !earlier; ++j) earlier = keyOf(slots[j], system) == id;
+        if (earlier) continue;
+        bool tracked = false;
+        for (int j = i; j < extent && !tracked; ++j) tracked = keyOf(slots[j], system) == id && anyTracked(slots[j]);
+        if (tracked) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void mergeGlonassCdma(ObsState& obs) {
+    CodeInventory& inv = obs.inventory;
+    char (&glonass)[CODE_POSITIONS][CODE_TEXT] = inv.codes[SYS_GLONASS];
+    copyCodes(glonass, 20, inv.cdmaCodes, 20);
+    copyCodes(glonass, 25, inv.cdmaCodes, 0);
+    copyCodes(glonass, 35, inv.cdmaCodes, 15);
+    copyList(obs.phaseShift, 4, 4);
+    copyList(obs.phaseShift, 5, 0);
+    copyList(obs.phaseShift, 7, 3);
+
+    ObsSlot* fdma = obs.slots.glonass;
+    const ObsSlot* cdma = obs.slots.glonassCdma;
+    const int fdmaUsed = obs.slots.used[SYS_GLONASS], cdmaUsed = obs.slots.used[SYS_GLONASS_CDMA];
+    for (int i = 0; i < fdmaUsed; ++i) {
+        ObsSlot& to = fdma[i];
+        if (to.glonassSlot == 0) continue;   // no slot number known for this satellite
+        for (int j = 0; j < cdmaUsed; ++j) {
+            const ObsSlot& from = cdma[j];
+            if (int(int8_t(from.satNumber)) != to.glonassSlot) continue;
+            for (const SignalMap& m : CDMA_SIGNALS) {
+                to.pseudorange[m.glonass] = from.pseudorange[m.cdma];
+                to.carrierPhase[m.glonass] = from.carrierPhase[m.cdma];
+                to.doppler[m.glonass] = from.doppler[m.cdma];
+                to.snr[m.glonass] = from.snr[m.cdma];
+                to.ssi[m.glonass] = from.ssi[m.cdma];
+                to.tracked[m.glonass] = from.tracked[m.cdma];
+            }
+        }
+    }
+    countObsTypes(inv);
+}
+
+void orderSlotsAndCount(ObsState& obs, const RunSettings& settings) {
+    for (int system = 0; system < SLOT_SYSTEMS; ++system) {
+        const SlotTable table = slotTable(obs.slots, system);
+        const int extent = *table.used < ORDER_EXTENT[system] ? *table.used : ORDER_EXTENT[system];
+        orderTable(table.slots, extent, system);
+    }
+    obs.epochSatelliteCount = 0;
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
+        if (!systemEnabledFor(settings, system) || obs.inventory.typeCount[system] < 1) continue;
+        const int used = obs.slots.used[system];
+        const int extent = used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
+        obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), extent, system);
+    }
+    if (obs.epochSatelliteCount > obs.satelliteTotal) obs.satelliteTotal = obs.epochSatelliteCount;
+}

@@ -1,0 +1,212 @@
+// Observation assembly: the per-satellite slots of the current epoch, the inventory of
+// observation codes and satellites (pass 1), the conversion of raw receiver values into
+// pseudorange, carrier phase, Doppler and signal strength (pass 2), the GLONASS CDMA merge,
+// the slot ordering and the satellite counts.
+#pragma once
+
+#include <cstdint>
+
+#include "app/settings.h"
+#include "log/log.h"
+
+// ---- Systems ------------------------------------------------------------------------------------
+
+// System index of every per-system table (7 = GLONASS CDMA, in the slot and phase-shift tables).
+enum SystemIndex {
+    SYS_GPS, SYS_GLONASS, SYS_GALILEO, SYS_QZSS, SYS_BEIDOU, SYS_NAVIC, SYS_SBAS, SYS_GLONASS_CDMA
+};
+constexpr int INVENTORY_SYSTEMS = 7;    // GPS .. SBAS: systems written to the file
+constexpr int SLOT_SYSTEMS = 8;         // with GLONASS CDMA
+constexpr char SYSTEM_LETTERS[INVENTORY_SYSTEMS + 1] = "GREJCIS";
+
+// The receiver's "SX" system codes.
+constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZSS = 5,
+                  RX_BEIDOU = 6, RX_NAVIC = 7, RX_GLONASS_CDMA = 9;
+
+// System index of an "SX" system code; -1 for codes that assembly ignores.
+int systemIndexOfCode(uint8_t code);
+
+// The run's enable flag of a system index (GLONASS CDMA: its own flag).
+bool systemEnabledFor(const RunSettings& settings, int system);
+
+// ---- Carrier frequencies (Hz, exact integers) and raw units -------------------------------------
+
+constexpr double FREQ_L1 = 1575420000.0;
+constexpr double FREQ_L2 = 1227600000.0;
+constexpr double FREQ_L5 = 1176450000.0;
+constexpr double FREQ_E5B = 1207140000.0;
+constexpr double FREQ_E5 = 1191795000.0;
+constexpr double FREQ_E6 = 1278750000.0;
+constexpr double FREQ_B1I = 1561098000.0;
+constexpr double FREQ_B3I = 1268520000.0;
+constexpr double FREQ_S = 2492028000.0;
+constexpr double FREQ_G1A = 1600995000.0;
+constexpr double FREQ_G2A = 1248060000.0;
+constexpr double FREQ_G3 = 1202025000.0;
+// GLONASS FDMA carriers of frequency channel k (-7 .. +6).
+constexpr double gloL1(int k) { return 1602000000.0 + 562500.0 * k; }
+constexpr double gloL2(int k) { return 1246000000.0 + 437500.0 * k; }
+
+constexpr double SPEED_OF_LIGHT = 299792458.0;   // m/s
+constexpr double PR_UNIT_FINE = 1e-11;           // s: "rc"/"rx" of GPS, GLONASS, SBAS, CDMA; relative ranges
+constexpr double PR_UNIT_COARSE = 2e-11;         // s: "rc"/"rx" of Galileo, QZSS, BeiDou, NavIC
+constexpr double REL_PR_OFFSET = 2e-7;           // s, added to every relative pseudorange
+constexpr double PHASE_UNIT = 0x1p-40;           // s, all carrier-phase messages
+constexpr double DOPPLER_UNIT = 0.0001;          // Hz, all Doppler messages
+constexpr double SNR_UNIT = 0.25;                // dB-Hz, all signal-strength messages
+
+// ---- Observation slots ----------------------------------------------------------------------------
+
+constexpr int MAX_SIGNALS = 11;         // signal indices per slot (0-5 converted, 7 merged CDMA L2OC)
+constexpr int SIGNAL_GROUPS = 12;       // phase-shift groups per system
+constexpr int RECEIVER_GROUPS = 6;      // "c", "1", "2", "3", "5", "l"
+
+constexpr int GPS_SLOTS = 32, GLONASS_SLOTS = 32, GALILEO_SLOTS = 37, QZSS_SLOTS = 37,
+              BEIDOU_SLOTS = 61, NAVIC_SLOTS = 37, SBAS_SLOTS = 37, GLONASS_CDMA_SLOTS = 37;
+constexpr int MAX_SLOTS = 61;
+constexpr int SLOT_TABLE_SIZE[SLOT_SYSTEMS] = {GPS_SLOTS, GLONASS_SLOTS, GALILEO_SLOTS, QZSS_SLOTS,
+                                               BEIDOU_SLOTS, NAVIC_SLOTS, SBAS_SLOTS, GLONASS_CDMA_SLOTS};
+// Slots the ordering sorts and the epoch count visits, per system index.
+constexpr int ORDER_EXTENT[SLOT_SYSTEMS] = {32, 32, 37, 30, 61, 30, 30, 30};
+
+// One satellite's observations of the current epoch. 0 = absent for every value.
+struct ObsSlot {
+    int32_t satNumber = 0;                 // PRN; GLONASS: frequency channel k; CDMA: slot number
+    double pseudorange[MAX_SIGNALS] = {};  // m
+    double doppler[MAX_SIGNALS] = {};      // Hz
+    double carrierPhase[MAX_SIGNALS] = {}; // cycles
+    double snr[MAX_SIGNALS] = {};          // dB-Hz
+    int32_t ssi[MAX_SIGNALS] = {};         // RINEX signal-strength indicator 1-9, 0 = unknown
+    double baseTime = 0;                   // s, main-signal pseudorange of this epoch ("rx")
+    int32_t baseDoppler = 0;               // 0.0001 Hz, reference Doppler of this epoch ("DX")
+    int32_t glonassSlot = 0;               // GLONASS orbital slot; 255 = not known, 0 = no "NN" value
+    bool tracked[MAX_SIGNALS] = {};        // tracking-flag bit 6 of the signal in this epoch
+};
+
+// The slots of every system; `used` bounds the slots written since the last clear, so the
+// per-epoch clearing, ordering and counting touch only those.
+struct ObsSlotTables {
+    ObsSlot gps[GPS_SLOTS];
+    ObsSlot glonass[GLONASS_SLOTS];
+    ObsSlot galileo[GALILEO_SLOTS];
+    ObsSlot qzss[QZSS_SLOTS];
+    ObsSlot beidou[BEIDOU_SLOTS];
+    ObsSlot navic[NAVIC_SLOTS];
+    ObsSlot sbas[SBAS_SLOTS];
+    ObsSlot glonassCdma[GLONASS_CDMA_SLOTS];
+    int used[SLOT_SYSTEMS] = {};           // per system index: one past the highest slot written
+};
+
+// One system's slot table seen through its size and its used mark.
+struct SlotTable {
+    ObsSlot* slots;
+    int size;
+    int* used;
+};
+inline SlotTable slotTable(ObsSlotTables& tables, int system) {
+    ObsSlot* const starts[SLOT_SYSTEMS] = {tables.gps,   tables.glonass, tables.galileo, tables.qzss,
+                                           tables.beidou, tables.navic,  tables.sbas,    tables.glonassCdma};
+    return {starts[system], SLOT_TABLE_SIZE[system], &tables.used[system]};
+}
+inline const ObsSlot* slotArray(const ObsSlotTables& tables, int system) {
+    const ObsSlot* const starts[SLOT_SYSTEMS] = {tables.gps,   tables.glonass, tables.galileo, tables.qzss,
+                                                 tables.beidou, tables.navic,  tables.sbas,    tables.glonassCdma};
+    return starts[system];
+}
+
+// ---- Code inventory and phase-shift data ------------------------------------------------------------
+
+constexpr int CODE_POSITIONS = 60;      // five per signal group: C, L, D, S, extra phase (BeiDou)
+constexpr int CODE_TEXT = 4;            // three characters and the terminating zero
+
+// RINEX observation codes per system at fixed positions ("" = absent).
+struct CodeInventory {
+    char codes[INVENTORY_SYSTEMS][CODE_POSITIONS][CODE_TEXT] = {};
+    int typeCount[INVENTORY_SYSTEMS] = {};        // observation types of the system
+    char cdmaCodes[CODE_POSITIONS][CODE_TEXT] = {};  // GLONASS CDMA, copied into GLONASS by the merge
+};
+
+inline bool hasCode(const char (&code)[CODE_TEXT]) { return code[0] != 0; }
+
+constexpr int MAX_LIST_PLACES = 61;
+// Places of each system row's satellite lists, and the places insertion scans.
+constexpr int LIST_CAPACITY[SLOT_SYSTEMS] = {32, 32, 37, 37, 61, 32, 32, 32};
+constexpr int LIST_SCAN[SLOT_SYSTEMS] = {32, 32, 32, 32, 61, 32, 32, 32};
+
+// Phase-shift value and satellites per system row and signal group ("SYS / PHASE SHIFT").
+struct PhaseShiftTable {
+    float shift[SLOT_SYSTEMS][SIGNAL_GROUPS] = {};   // cycles
+    // PRNs (GLONASS: slot numbers, CDMA: slot numbers) packed from the front, 0 = free place.
+    int satellites[SLOT_SYSTEMS][SIGNAL_GROUPS][MAX_LIST_PLACES] = {};
+    int count[SLOT_SYSTEMS][SIGNAL_GROUPS] = {};     // satellites per group, counted by the header
+};
+
+// ---- Observation assembly state -----------------------------------------------------------------------
+
+struct ObsState {
+    ObsSlotTables slots;
+    CodeInventory inventory;
+    PhaseShiftTable phaseShift;
+    bool inventoryMode = true;      // pass 1: the inventory steps add codes and satellites
+    int satelliteTotal = 0;         // "# OF SATELLITES": pass-1 total raised by larger epochs
+    int epochSatelliteCount = 0;    // satellites of the current epoch with a tracked signal
+};
+
+// ---- Slots (slots.cpp) --------------------------------------------------------------------------------
+
+// The slot of the channel that is the index-th of its system in this step: claimed when free,
+// the channel's own when it holds the same number, none when it holds another satellite or the
+// index is beyond the table.
+inline ObsSlot* claimSlot(SlotTable table, int index, int number) {
+    if (index < 0 || index >= table.size) return nullptr;   // more channels than the table holds
+    ObsSlot& slot = table.slots[index];
+    if (slot.satNumber == 0) {
+        slot.satNumber = number;
+        if (*table.used <= index) *table.used = index + 1;
+        return &slot;
+    }
+    return slot.satNumber == number ? &slot : nullptr;
+}
+// Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
+void clearSlot(ObsSlot& slot);
+// Frees every slot written since the last clear (pass 2, after each epoch).
+void clearEpochSlots(ObsSlotTables& tables);
+// Frees every slot written since the last clear (pass 1, after each epoch's inventory).
+void clearPass1Slots(ObsSlotTables& tables);
+// Recomputes typeCount of the seven systems (BeiDou extra phase positions not counted).
+void countObsTypes(CodeInventory& inventory);
+
+// ---- Inventory and epoch assembly (inventory.cpp) -------------------------------------------------------
+
+// One inventory step of signal group g (0-5): claims the slots, marks tracked signals and, in
+// inventory mode, adds the group's codes and the satellite to the group's list.
+void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, int g);
+// Pass 1, one closed epoch: the six inventory steps.
+void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings);
+// Pass 2, one closed epoch: inventory steps, the 27 conversions in their order, type counts.
+void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings);
+// After pass 1: every list of groups 0-5 of GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC ascending.
+void sortSatelliteLists(PhaseShiftTable& table);
+// After pass 1: the satellites of the enabled systems' group-0 lists.
+int countListedSatellites(const PhaseShiftTable& table, const RunSettings& settings);
+
+// ---- Measurement conversion (conversion.cpp) --------------------------------------------------------------
+
+// Each converts one message of the epoch ("rc", "1r", "DX", "cp", "CE", ...) into the slots;
+// an identifier of another family is ignored.
+void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
+void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
+void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
+void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
+
+// Phase shift (cycles) that the carrier-phase conversion adds for a system row and group, and
+// whether that conversion handles the pair at all at this RINEX version.
+bool phaseShiftOf(int system, int g, double rinexVersion, float& shift);
+
+// ---- GLONASS CDMA merge, ordering, epoch count (merge.cpp) -------------------------------------------------
+
+// Moves GLONASS CDMA codes, lists and values into the GLONASS data (idempotent).
+void mergeGlonassCdma(ObsState& obs);
+// Sorts every slot table by satellite (GLONASS: slot number), counts the epoch's satellites and
+// raises satelliteTotal.
+void orderSlotsAndCount(ObsState& obs, const RunSettings& settings);

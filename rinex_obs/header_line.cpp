@@ -1,0 +1,97 @@
+// The header-line writer shared by every RINEX header of the converter: 60 columns of content,
+// the label from column 61, CR LF, one fwrite per line.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "rinex_obs/rinex_obs.h"
+
+namespace {
+
+constexpr int LINE_ROOM = MAX_HEADER_LINE - 2;   // CR LF always fit
+
+int room(const HeaderLine& line) { return LINE_ROOM - line.length; }
+
+void putChars(HeaderLine& line, const char* chars, int count) {
+    if (count > room(line)) count = room(line);
+    if (count <= 0) return;
+    std::memcpy(line.text + line.length, chars, size_t(count));
+    line.length += count;
+}
+
+bool isControl(char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }
+
+}  // namespace
+
+void putBlanks(HeaderLine& line, int count) {
+    if (count > room(line)) count = room(line);
+    if (count <= 0) return;
+    std::memset(line.text + line.length, ' ', size_t(count));
+    line.length += count;
+}
+
+void putText(HeaderLine& line, std::string_view text, int width) {
+    int written = 0;
+    for (char ch : text) {
+        if (written == width) break;
+        if (isControl(ch)) continue;
+        putChars(line, &ch, 1);
+        ++written;
+    }
+    putBlanks(line, width - written);
+}
+
+void putRightText(HeaderLine& line, std::string_view text, int width) {
+    putBlanks(line, width - int(text.size()));
+    putChars(line, text.data(), int(text.size()));
+}
+
+void putInt(HeaderLine& line, long long value, int width, bool zeroFill) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    const int count = int(result.ptr - digits);
+    if (!zeroFill) {
+        putRightText(line, std::string_view(digits, size_t(count)), width);
+        return;
+    }
+    // Zero fill goes between the sign and the digits ("-04"), never before the sign.
+    const bool negative = value < 0;
+    if (negative) putChars(line, "-", 1);
+    for (int i = count; i < width; ++i) putChars(line, "0", 1);
+    putChars(line, digits + (negative ? 1 : 0), count - (negative ? 1 : 0));
+}
+
+void putFixed(HeaderLine& line, double value, int width, int decimals) {
+    if (!std::isfinite(value)) value = 0;
+    char digits[MAX_FIXED_CHARS + 32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    putRightText(line, std::string_view(digits, size_t(result.ptr - digits)), width);
+}
+
+void padTo(HeaderLine& line, int column) { putBlanks(line, column - line.length); }
+
+void putLabel(HeaderLine& line, const char* label) {
+    padTo(line, HEADER_LABEL_COLUMN);
+    putChars(line, label, int(std::strlen(label)));
+}
+
+void endLine(HeaderLine& line, std::FILE* out) {
+    line.text[line.length++] = '\r';
+    line.text[line.length++] = '\n';
+    std::fwrite(line.text, 1, size_t(line.length), out);
+    line.length = 0;
+}
+
+bool writeLeapSecondsLine(std::FILE* out, int leapSeconds) {
+    HeaderLine line;
+    putInt(line, leapSeconds, 6);
+    putLabel(line, "LEAP SECONDS");
+    endLine(line, out);
+    return true;
+}
+
+void writeEndOfHeaderLine(std::FILE* out) {
+    HeaderLine line;
+    putLabel(line, "END OF HEADER");
+    endLine(line, out);
+}

@@ -1,0 +1,228 @@
+// The RINEX observation header: its blocks in their fixed order, each line at fixed columns
+// with its label from column 61.
+#include <cmath>
+#include <utility>
+
+#include "app/app.h"
+#include "rinex_obs/rinex_obs.h"
+
+namespace {
+
+constexpr int CODES_PER_LINE = 13;
+constexpr int GLONASS_ENTRIES_PER_LINE = 8;
+constexpr int MAX_GLONASS_SLOT = 99;          // two digits after "R"
+constexpr int BEIDOU_EXTRA_POSITIONS[6] = {4, 9, 14, 19, 24, 29};
+constexpr int GLONASS_BIAS_POSITIONS[4] = {0, 5, 10, 15};   // C1C, C1P, C2P, C2C
+
+bool isBeidouExtra(int position) {
+    for (int p : BEIDOU_EXTRA_POSITIONS)
+        if (p == position) return true;
+    return false;
+}
+
+// "M" for a mixed file, also when no system has observation types.
+char fileSystemLetter(const RunSettings& settings, const CodeInventory& inventory) {
+    char letter = 0;
+    for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
+        if (!systemWritten(settings, inventory, s)) continue;
+        if (letter != 0) return 'M';
+        letter = SYSTEM_LETTERS[s];
+    }
+    return letter != 0 ? letter : 'M';
+}
+
+void writeFirstLines(std::FILE* out, const Conversion& c) {
+    const RunSettings& settings = c.settings;
+    const SiteInfo& site = c.receiver.site;
+    HeaderLine line;
+    putFixed(line, settings.rinexVersion, 9, 2);
+    putBlanks(line, 11);
+    putText(line, "OBSERVATION DATA", 16);
+    putBlanks(line, 4);
+    const char letter = fileSystemLetter(settings, c.obs.inventory);
+    putText(line, std::string_view(&letter, 1), 1);
+    putLabel(line, "RINEX VERSION / TYPE");
+    endLine(line, out);
+
+    const RunDate& d = c.runDate;
+    putText(line, std::string("KESTRIN ") + PROGRAM_VERSION, 20);
+    putText(line, "MORVA GNSS", 20);
+    putInt(line, d.year, 4, true);
+    putInt(line, d.month, 2, true);
+    putInt(line, d.day, 2, true);
+    putBlanks(line, 1);
+    putInt(line, d.hour, 2, true);
+    putInt(line, d.minute, 2, true);
+    putInt(line, d.second, 2, true);
+    putBlanks(line, 1);
+    putText(line, "UTC", 4);
+    putLabel(line, "PGM / RUN BY / DATE");
+    endLine(line, out);
+
+    putLabel(line, "OBSERVER / AGENCY");
+    endLine(line, out);
+
+    putText(line, site.markerName, 60);
+    putLabel(line, "MARKER NAME");
+    endLine(line, out);
+
+    putText(line, site.receiverId, 20);
+    putText(line, site.receiverType, 20);
+    putText(line, site.receiverVersion, 20);
+    putLabel(line, "REC # / TYPE / VERS");
+    endLine(line, out);
+
+    for (double xyz : site.approxPosition) putFixed(line, xyz, 14, 4);
+    putLabel(line, "APPROX POSITION XYZ");
+    endLine(line, out);
+
+    putText(line, settings.antennaNumber, 20);
+    putText(line, site.antennaType, 40);
+    putLabel(line, "ANT # / TYPE");
+    endLine(line, out);
+
+    putFixed(line, settings.antennaDeltaH, 14, 4);
+    putFixed(line, settings.antennaDeltaE, 14, 4);
+    putFixed(line, settings.antennaDeltaN, 14, 4);
+    putLabel(line, "ANTENNA: DELTA H/E/N");
+    endLine(line, out);
+}
+
+// Every listed code of every written system, 13 a line, continuation lines as needed (the
+// count field always matches the codes that follow it).
+void writeObsTypes(std::FILE* out, const Conversion& c) {
+    for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
+        if (!systemWritten(c.settings, c.obs.inventory, s)) continue;
+        const char* codes[CODE_POSITIONS];
+        const int n = listedCodes(c.obs.inventory, s, codes);
+        HeaderLine line;
+        putText(line, std::string_view(&SYSTEM_LETTERS[s], 1), 3);
+        putInt(line, n, 3);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0 && i % CODES_PER_LINE == 0) {
+                putLabel(line, "SYS / # / OBS TYPES");
+                endLine(line, out);
+                putBlanks(line, 6);
+            }
+            putRightText(line, codes[i], 4);
+        }
+        putLabel(line, "SYS / # / OBS TYPES");
+        endLine(line, out);
+    }
+}
+
+// Slot and frequency numbers sorted by slot, up to 8 a line. Entries whose slot number does
+// not fit the two digits of "Rnn" are neither counted nor listed.
+void writeGlonassSlots(std::FILE* out, const GlonassSlotTable& table) {
+    GlonassSlotEntry sorted[MAX_GLONASS_SLOT_ENTRIES];
+    for (int i = 0; i < MAX_GLONASS_SLOT_ENTRIES; ++i) sorted[i] = table.entries[i];
+    for (int pass = 0; pass < MAX_GLONASS_SLOT_ENTRIES; ++pass)
+        for (int i = 0; i + 1 < MAX_GLONASS_SLOT_ENTRIES; ++i)
+            if (sorted[i].slotNumber != 0 && sorted[i + 1].slotNumber != 0 &&
+                sorted[i].slotNumber > sorted[i + 1].slotNumber)
+                std::swap(sorted[i], sorted[i + 1]);
+    const GlonassSlotEntry* listed[MAX_GLONASS_SLOT_ENTRIES];
+    int count = 0;
+    for (const GlonassSlotEntry& e : sorted)
+        if (e.slotNumber >= 1 && e.slotNumber <= MAX_GLONASS_SLOT) listed[count++] = &e;
+
+    HeaderLine line;
+    putInt(line, count, 3);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && i % GLONASS_ENTRIES_PER_LINE == 0) {
+            putLabel(line, "GLONASS SLOT / FRQ #");
+            endLine(line, out);
+            putBlanks(line, 3);
+        }
+        putText(line, " R", 2);
+        putInt(line, listed[i]->slotNumber, 2, true);
+        putInt(line, listed[i]->frequencyNumber, 3);
+    }
+    putLabel(line, "GLONASS SLOT / FRQ #");
+    endLine(line, out);
+}
+
+void writeGlonassBiases(std::FILE* out, const CodeInventory& inventory) {
+    HeaderLine line;
+    for (int p : GLONASS_BIAS_POSITIONS) {
+        const char* code = inventory.codes[SYS_GLONASS][p];
+        if (!isListedCode(code)) continue;
+        putRightText(line, code, 4);
+        putFixed(line, 0.0, 9, 3);
+    }
+    putLabel(line, "GLONASS COD/PHS/BIS");
+    endLine(line, out);
+}
+
+void writeInterval(std::FILE* out, float interval) {
+    if (!(interval > 0) || !std::isfinite(interval)) return;   // no interval known: line left out
+    HeaderLine line;
+    putFixed(line, double(interval), 10, 3);
+    putLabel(line, "INTERVAL");
+    endLine(line, out);
+}
+
+void writeTimeOfObs(std::FILE* out, const EpochDate& date, const char* label) {
+    const EpochStamp s = epochStamp(date);
+    HeaderLine line;
+    putInt(line, s.year, 6);
+    putInt(line, s.month, 6);
+    putInt(line, s.day, 6);
+    putInt(line, s.hour, 6);
+    putInt(line, s.minute, 6);
+    putFixed(line, s.millisecond / 1000.0, 13, 7);
+    putRightText(line, timeSystemName(s.timeScale), 8);
+    putLabel(line, label);
+    endLine(line, out);
+}
+
+void writeSatelliteCount(std::FILE* out, int satelliteTotal) {
+    HeaderLine line;
+    putInt(line, satelliteTotal, 6);
+    putLabel(line, "# OF SATELLITES");
+    endLine(line, out);
+}
+
+}  // namespace
+
+bool isListedCode(const char* code) {
+    for (int i = 0; i < CODE_TEXT && code[i] != 0; ++i)
+        if (code[i] != ' ' && code[i] != '\t' && code[i] != '\r' && code[i] != '\n') return true;
+    return false;
+}
+
+int listedCodes(const CodeInventory& inventory, int system, const char* codes[CODE_POSITIONS]) {
+    int n = 0;
+    for (int p = 0; p < CODE_POSITIONS; ++p) {
+        if (system == SYS_BEIDOU && isBeidouExtra(p)) continue;
+        if (isListedCode(inventory.codes[system][p])) codes[n++] = inventory.codes[system][p];
+    }
+    return n;
+}
+
+bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, int system) {
+    const bool enabled = system == SYS_SBAS ? settings.sbasEnabled : settings.systemEnabled[system];
+    if (!enabled) return false;
+    const char* codes[CODE_POSITIONS];
+    return listedCodes(inventory, system, codes) > 0;
+}
+
+void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, float interval) {
+    const bool glonass = c.settings.systemEnabled[SYS_GLONASS];
+    const bool version3 = c.settings.rinexVersion < 4;
+    bool* written = state.written;
+    if (!written[HB_FIRST_LINES]) writeFirstLines(out, c);
+    if (!written[HB_OBS_TYPES]) writeObsTypes(out, c);
+    if (!written[HB_GLONASS_SLOTS] && glonass) writeGlonassSlots(out, c.receiver.glonassSlots);
+    if (!written[HB_GLONASS_BIASES] && glonass) writeGlonassBiases(out, c.obs.inventory);
+    if (!written[HB_INTERVAL]) writeInterval(out, interval);
+    if (!written[HB_FIRST_OBS]) writeTimeOfObs(out, c.epochTime.current, "TIME OF FIRST OBS");
+    if (!written[HB_LAST_OBS]) writeTimeOfObs(out, c.epochTime.last, "TIME OF LAST OBS");
+    if (!written[HB_LEAP_SECONDS]) writeLeapSecondsLine(out, c.nav.params.leapSeconds);
+    if (!written[HB_PHASE_SHIFTS] && version3) writePhaseShifts(out, c.settings, c.obs);
+    if (!written[HB_SATELLITE_COUNT] && version3) writeSatelliteCount(out, c.obs.satelliteTotal);
+    if (!written[HB_END_OF_HEADER]) writeEndOfHeaderLine(out);
+    for (int b = 0; b < OBS_HEADER_BLOCKS; ++b) written[b] = true;
+}
+
+bool isHeaderComplete(const ObsHeaderState& state) { return state.written[HB_END_OF_HEADER]; }

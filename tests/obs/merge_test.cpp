@@ -1,0 +1,169 @@
+// GLONASS CDMA merge (codes, lists, values), slot ordering and the epoch satellite count.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/epoch_runner.h"
+
+namespace {
+
+std::string codesOf(const CodeInventory& inv, int system, int from, int to) {
+    std::string s;
+    for (int p = from; p <= to; ++p) s += std::string(inv.codes[system][p]) + "|";
+    return s;
+}
+
+// GLONASS k = 1 in slot 5 and k = 2 in slot 6, and the CDMA signals of slot 5.
+LogBuilder glonassEpochs() {
+    const std::vector<Channel> channels = {{RX_GLONASS, 1}, {RX_GLONASS_CDMA, 5}, {RX_GLONASS, 2}};
+    LogBuilder log;
+    log.date(2024, 5, 1).epochTime(1000).message("SX", sxBody(channels)).message("NN", u8Body({5, 6}));
+    for (const char* id : {"FC", "F1", "F3", "F5"}) log.message(id, flagsBody({TRACKED, TRACKED, TRACKED}));
+    log.message("rx", i32Body({0, 1000, 0}))
+        .message("cp", i32Body({0, 0, 0}))
+        .message("3p", i32Body({0, 0, 0}))
+        .message("5p", i32Body({0, 0, 0}))
+        .message("CE", u8Body({100, 120, 140}))
+        .message("5E", u8Body({80, 90, 100}))
+        .endOfEpoch();
+    return log;
+}
+
+TEST(CdmaMerge, CopiesCodesListsAndValuesIntoTheSlotWithTheSameSlotNumber) {
+    EpochRunner run("CdmaMerge");
+    const LogBuilder log = glonassEpochs();
+    run.pass1(log);
+    int epochs = 0;
+    run.pass2(log, [&](const Conversion& c) {
+        ++epochs;
+        const ObsSlot* glonass = c.obs.slots.glonass;
+        const ObsSlot& cdma = c.obs.slots.glonassCdma[0];
+        ASSERT_EQ(glonass[0].glonassSlot, 5);
+        ASSERT_EQ(glonass[1].glonassSlot, 6);
+        EXPECT_TRUE(glonass[0].tracked[5]);
+        EXPECT_EQ(glonass[0].pseudorange[5], cdma.pseudorange[0]);
+        EXPECT_EQ(glonass[0].carrierPhase[5], cdma.carrierPhase[0]);
+        EXPECT_EQ(glonass[0].snr[5], 30.0);
+        EXPECT_EQ(glonass[0].carrierPhase[7], cdma.carrierPhase[3]);
+        EXPECT_EQ(glonass[0].carrierPhase[4], cdma.carrierPhase[4]);   // L3 from CDMA
+        EXPECT_EQ(glonass[0].snr[4], 22.5);
+        EXPECT_FALSE(glonass[1].tracked[5]);
+        EXPECT_EQ(glonass[1].snr[4], 25.0);                            // its own FDMA "5" signal
+        // Running the merge again changes nothing.
+        auto again = std::make_unique<ObsState>(c.obs);
+        mergeGlonassCdma(*again);
+        EXPECT_EQ(std::memcmp(&again->slots, &c.obs.slots, sizeof again->slots), 0);
+        EXPECT_EQ(std::memcmp(&again->inventory, &c.obs.inventory, sizeof again->inventory), 0);
+    });
+    EXPECT_EQ(epochs, 1);
+    const CodeInventory& inv = run.obs().inventory;
+    EXPECT_EQ(codesOf(inv, SYS_GLONASS, 20, 24), "C3X|L3X|D3X|S3X||");
+    EXPECT_EQ(codesOf(inv, SYS_GLONASS, 25, 29), "C4X|L4X|D4X|S4X||");
+    EXPECT_EQ(codesOf(inv, SYS_GLONASS, 35, 39), "C6X|L6X|D6X|S6X||");
+    EXPECT_EQ(inv.typeCount[SYS_GLONASS], 4 * 6);   // 1C 1P 2C 3X 4X 6X
+    const PhaseShiftTable& t = run.obs().phaseShift;
+    EXPECT_EQ(t.satellites[SYS_GLONASS][5][0], 5);
+    EXPECT_EQ(t.satellites[SYS_GLONASS][7][0], 5);
+    EXPECT_EQ(t.satellites[SYS_GLONASS][4][0], 5);   // the CDMA L3 list replaces the FDMA one
+    EXPECT_EQ(t.satellites[SYS_GLONASS][4][1], 0);
+}
+
+TEST(CdmaMerge, WithoutCdmaInPass1TheGlonassL3CodesGo) {
+    LogBuilder log;
+    log.date(2024, 5, 1).epochTime(1000).message("SX", sxBody({{RX_GLONASS, 1}})).message("NN", u8Body({5}));
+    log.message("FC", flagsBody({TRACKED})).message("F5", flagsBody({TRACKED})).endOfEpoch();
+    EpochRunner run("NoCdma");
+    run.pass1(log);
+    EXPECT_EQ(codesOf(run.obs().inventory, SYS_GLONASS, 20, 23), "C3X|L3X|D3X|S3X|");
+    mergeGlonassCdma(run.obs());
+    EXPECT_EQ(codesOf(run.obs().inventory, SYS_GLONASS, 20, 23), "||||");
+    EXPECT_EQ(run.obs().inventory.typeCount[SYS_GLONASS], 4);
+}
+
+TEST(CdmaMerge, SatellitesWithoutSlotNumberKeepTheirValues) {
+    auto obs = std::make_unique<ObsState>();
+    ObsSlot& fdma = obs->slots.glonass[0];
+    fdma.satNumber = 3;
+    fdma.glonassSlot = 0;            // no "NN" value for it in this epoch
+    fdma.snr[4] = 40;
+    fdma.tracked[4] = true;
+    obs->slots.used[SYS_GLONASS] = 1;
+    mergeGlonassCdma(*obs);          // the free CDMA slots hold satellite 0
+    EXPECT_EQ(fdma.snr[4], 40.0);
+    EXPECT_TRUE(fdma.tracked[4]);
+    fdma.glonassSlot = 9;
+    obs->slots.glonassCdma[1].satNumber = 9;
+    obs->slots.glonassCdma[1].snr[4] = 33;
+    obs->slots.used[SYS_GLONASS_CDMA] = 2;
+    mergeGlonassCdma(*obs);
+    EXPECT_EQ(fdma.snr[4], 33.0);
+    EXPECT_FALSE(fdma.tracked[4]);
+}
+
+struct OrderFixture {
+    std::unique_ptr<ObsState> obs = std::make_unique<ObsState>();
+    RunSettings settings;
+    OrderFixture() {
+        for (int s = 0; s < INVENTORY_SYSTEMS; ++s) obs->inventory.typeCount[s] = 4;
+    }
+    ObsSlot& put(int system, int index, int sat, bool tracked, int glonassSlot = 0) {
+        ObsSlot& slot = slotTable(obs->slots, system).slots[index];
+        slot.satNumber = sat;
+        slot.glonassSlot = glonassSlot;
+        slot.tracked[0] = tracked;
+        if (obs->slots.used[system] <= index) obs->slots.used[system] = index + 1;
+        return slot;
+    }
+};
+
+TEST(Ordering, AFreeSlotStopsTheExchanges) {
+    OrderFixture f;
+    const int prns[] = {17, 3, 0, 9};
+    for (int i = 0; i < 4; ++i) f.put(SYS_GPS, i, prns[i], true).pseudorange[0] = prns[i];
+    orderSlotsAndCount(*f.obs, f.settings);
+    const int expected[] = {3, 17, 0, 9};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.obs->slots.gps[i].satNumber, expected[i]) << i;
+        EXPECT_EQ(f.obs->slots.gps[i].pseudorange[0], expected[i]) << i;   // whole slots move
+    }
+    EXPECT_EQ(f.obs->epochSatelliteCount, 3);
+}
+
+TEST(Ordering, GlonassSortsBySlotNumberAndCountsKnownSlotsOnly) {
+    OrderFixture f;
+    f.put(SYS_GLONASS, 0, 1, true, 255);
+    f.put(SYS_GLONASS, 1, -3, true, 12);
+    f.put(SYS_GLONASS, 2, 0, true, 4);   // frequency channel 0 is a satellite too
+    orderSlotsAndCount(*f.obs, f.settings);
+    EXPECT_EQ(f.obs->slots.glonass[0].glonassSlot, 4);
+    EXPECT_EQ(f.obs->slots.glonass[1].glonassSlot, 12);
+    EXPECT_EQ(f.obs->slots.glonass[2].glonassSlot, 255);
+    EXPECT_EQ(f.obs->epochSatelliteCount, 2);
+}
+
+TEST(Ordering, CountTakesEachSatelliteOnceAndRaisesTheTotal) {
+    struct Case { const char* name; int system; std::vector<int> sats; std::vector<bool> tracked; int count; };
+    const std::vector<Case> cases = {
+        {"duplicate tracked only in the second slot", SYS_GPS, {5, 5}, {false, true}, 1},
+        {"duplicate untracked", SYS_GPS, {5, 5}, {false, false}, 0},
+        {"QZSS outside 193-222", SYS_QZSS, {193, 223, 222}, {true, true, true}, 2},
+        {"SBAS outside 101-158", SYS_SBAS, {100, 120, 158}, {true, true, true}, 2},
+    };
+    for (const Case& c : cases) {
+        OrderFixture f;
+        f.obs->satelliteTotal = 1;
+        for (size_t i = 0; i < c.sats.size(); ++i) f.put(c.system, int(i), c.sats[i], c.tracked[i]);
+        orderSlotsAndCount(*f.obs, f.settings);
+        EXPECT_EQ(f.obs->epochSatelliteCount, c.count) << c.name;
+        EXPECT_EQ(f.obs->satelliteTotal, c.count > 1 ? c.count : 1) << c.name;
+    }
+    OrderFixture disabled;
+    disabled.put(SYS_GPS, 0, 5, true);
+    disabled.settings.systemEnabled[SYS_GPS] = false;
+    orderSlotsAndCount(*disabled.obs, disabled.settings);
+    EXPECT_EQ(disabled.obs->epochSatelliteCount, 0);
+}
+
+}  // namespace
