@@ -65,33 +65,34 @@ void ecefToLlh(const Vec3& r, double& latDeg, double& lonDeg, double& height) {
     lonDeg = std::atan2(r.y, r.x) * 180 / PI;
 }
 
-namespace {
-// Unit vectors east, north, up at the station.
-void localFrame(const Vec3& station, Vec3& east, Vec3& north, Vec3& up) {
+StationFrame stationFrame(const Vec3& station) {
     double lat, lon, h;
     ecefToLlh(station, lat, lon, h);
     const double sl = std::sin(lat * PI / 180), cl = std::cos(lat * PI / 180);
     const double so = std::sin(lon * PI / 180), co = std::cos(lon * PI / 180);
-    east = {-so, co, 0};
-    north = {-sl * co, -sl * so, cl};
-    up = {cl * co, cl * so, sl};
+    return {{-so, co, 0}, {-sl * co, -sl * so, cl}, {cl * co, cl * so, sl}};
 }
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-}  // namespace
+
+void lookAngles(const StationFrame& f, const Vec3& station, const Vec3& satellite, double& el, double& az) {
+    const Vec3 d{satellite.x - station.x, satellite.y - station.y, satellite.z - station.z};
+    const double e = d.x * f.east.x + d.y * f.east.y + d.z * f.east.z;
+    const double n = d.x * f.north.x + d.y * f.north.y + d.z * f.north.z;
+    const double u = d.x * f.up.x + d.y * f.up.y + d.z * f.up.z;
+    el = std::atan2(u, std::sqrt(e * e + n * n));
+    az = std::atan2(e, n);
+    if (az < 0) az += 2 * PI;
+}
 
 double elevation(const Vec3& station, const Vec3& satellite) {
-    Vec3 e, n, u;
-    localFrame(station, e, n, u);
-    const Vec3 d{satellite.x - station.x, satellite.y - station.y, satellite.z - station.z};
-    return std::asin(dot(d, u) / std::sqrt(dot(d, d)));
+    double el, az;
+    lookAngles(stationFrame(station), station, satellite, el, az);
+    return el;
 }
 
 double azimuth(const Vec3& station, const Vec3& satellite) {
-    Vec3 e, n, u;
-    localFrame(station, e, n, u);
-    const Vec3 d{satellite.x - station.x, satellite.y - station.y, satellite.z - station.z};
-    const double az = std::atan2(dot(d, e), dot(d, n));
-    return az < 0 ? az + 2 * PI : az;
+    double el, az;
+    lookAngles(stationFrame(station), station, satellite, el, az);
+    return az;
 }
 
 RangeEncoding rangeEncoding(System s) {

@@ -113,6 +113,13 @@ void ecefToLlh(const Vec3& r, double& latDeg, double& lonDeg, double& height);
 // Elevation of a satellite seen from a station, radians.
 double elevation(const Vec3& station, const Vec3& satellite);
 double azimuth(const Vec3& station, const Vec3& satellite);
+// Unit vectors east, north and up of a station, for repeated look angles.
+struct StationFrame {
+    Vec3 east, north, up;
+};
+StationFrame stationFrame(const Vec3& station);
+void lookAngles(const StationFrame& f, const Vec3& station, const Vec3& satellite, double& elevationRad,
+                double& azimuthRad);
 
 // One broadcast Keplerian ephemeris, with the values the navigation file carries (angles in
 // radians after the semicircle conversion, rates and harmonics in single precision).
@@ -208,6 +215,7 @@ struct Satellite {
     double ambiguity[GROUP_COUNT];   // cycles
     double lockStart = 0;            // s
     double lastTau = 0, lastTime = -1;   // light time of the last epoch, for the next start
+    double lastRate = 0;             // its rate, s/s
     int lastSetSent = INT32_MIN;     // broadcast set last written to the log
     double lastSendTime = -1e30;
 };
@@ -277,6 +285,8 @@ struct Measurement {
 };
 // Light time with Earth rotation; satellite time of transmission t - tau.
 bool measure(Satellite& s, const Vec3& station, double t, double receiverClock,
+             double receiverDrift, Measurement& m);
+bool measure(Satellite& s, const StationFrame& frame, const Vec3& station, double t, double receiverClock,
              double receiverDrift, Measurement& m);
 
 struct Simulation {

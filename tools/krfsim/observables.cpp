@@ -28,16 +28,14 @@ namespace {
 // Light time from the satellite to the station, the satellite position rotated into the
 // Earth-fixed frame of the reception time; tau is the starting value and the result.
 double lightTime(Satellite& s, const Vec3& station, double t, double select, double& tau, Vec3& rotated,
-                 double& clk) {
-    for (int k = 0; k < 3; ++k) {
+                 double& clk, int iterations) {
+    for (int k = 0; k < iterations; ++k) {
         const Vec3 r = satellitePosition(s, t - tau, &clk, select);
         const double th = OMEGA_EARTH * tau, c = std::cos(th), sn = std::sin(th);
         rotated = {c * r.x + sn * r.y, -sn * r.x + c * r.y, r.z};
         const double dx = rotated.x - station.x, dy = rotated.y - station.y, dz = rotated.z - station.z;
         const double next = std::sqrt(dx * dx + dy * dy + dz * dz) / SPEED_OF_LIGHT;
-        const bool done = std::fabs(next - tau) < 1e-14;
         tau = next;
-        if (done && k > 0) break;
     }
     return tau;
 }
@@ -48,28 +46,37 @@ double lightTime(Satellite& s, const Vec3& station, double t, double select, dou
 // (s) at t and receiverDrift its rate. Pseudorange = c (tau + receiver clock - satellite clock).
 bool measure(Satellite& s, const Vec3& station, double t, double receiverClock, double receiverDrift,
              Measurement& m) {
+    return measure(s, stationFrame(station), station, t, receiverClock, receiverDrift, m);
+}
+
+bool measure(Satellite& s, const StationFrame& frame, const Vec3& station, double t, double receiverClock,
+             double receiverDrift, Measurement& m) {
     const double tag = t + receiverClock;   // the receiver's time tag selects the broadcast set
-    double tau = (s.lastTime >= 0 && std::fabs(t - s.lastTime) < 30) ? s.lastTau : 0.075;
+    // Each iteration shrinks the error by the satellite's speed over c (about 1e-5): from the
+    // last epoch's light time and rate two iterations reach 1e-15 s, from scratch five.
+    const bool warm = s.lastTime >= 0 && std::fabs(t - s.lastTime) < 30;
+    double tau = warm ? s.lastTau + s.lastRate * (t - s.lastTime) : 0.075;
     Vec3 rotated;
     double clk = 0;
-    lightTime(s, station, t, tag, tau, rotated, clk);
+    lightTime(s, station, t, tag, tau, rotated, clk, warm ? 2 : 5);
     s.lastTau = tau;
     s.lastTime = t;
     m.tau = tau;
     m.range = SPEED_OF_LIGHT * (tau + receiverClock - clk);
-    m.elevation = elevation(station, rotated);
-    m.azimuth = azimuth(station, rotated);
-    // Range rate by central differences over 2 ms.
+    lookAngles(frame, station, rotated, m.elevation, m.azimuth);
+    // Range rate by central differences over 2 ms; one iteration from the light time of t.
     const double h = 1e-3;
+    const double rate = warm ? s.lastRate : 0;
     double range[2];
     for (int k = 0; k < 2; ++k) {
         const double dt = k == 0 ? -h : h;
-        double tk = tau, c2 = 0;
+        double tk = tau + rate * dt, c2 = 0;
         Vec3 rk;
-        lightTime(s, station, t + dt, tag, tk, rk, c2);
+        lightTime(s, station, t + dt, tag, tk, rk, c2, warm ? 1 : 2);
         range[k] = SPEED_OF_LIGHT * (tk + receiverClock + receiverDrift * dt - c2);
     }
     m.rangeRate = (range[1] - range[0]) / (2 * h);
+    s.lastRate = m.rangeRate / SPEED_OF_LIGHT - receiverDrift;
     return true;
 }
 

@@ -12,21 +12,28 @@ Vec3 keplerPosition(const KeplerEphemeris& eph, double t, double* clockOffset) {
     const double tk = t - eph.toeAbs;
     const double n = std::sqrt(eph.mu / (a * a * a)) + eph.deltaN;
     const double m = eph.m0 + n * tk;
-    double e = m;
+    double e = m + eph.e * std::sin(m);
+    double sinE = 0, cosE = 1;
     for (int i = 0; i < 30; ++i) {
-        const double next = e - (e - eph.e * std::sin(e) - m) / (1 - eph.e * std::cos(e));
-        const bool done = std::fabs(next - e) < 1e-14;
-        e = next;
-        if (done) break;
+        sinE = std::sin(e);
+        cosE = std::cos(e);
+        const double step = (e - eph.e * sinE - m) / (1 - eph.e * cosE);
+        e -= step;
+        if (std::fabs(step) < 1e-14) break;
     }
-    const double sinE = std::sin(e), cosE = std::cos(e);
-    const double nu = std::atan2(std::sqrt(1 - eph.e * eph.e) * sinE, cosE - eph.e);
-    const double phi = nu + eph.omega;
-    const double s2 = std::sin(2 * phi), c2 = std::cos(2 * phi);
-    const double u = phi + eph.cus * s2 + eph.cuc * c2;
-    const double r = a * (1 - eph.e * cosE) + eph.crs * s2 + eph.crc * c2;
+    sinE = std::sin(e);
+    cosE = std::cos(e);
+    // True anomaly from E without an arctangent: sin and cos of nu, then of phi = nu + omega.
+    const double den = 1 - eph.e * cosE;
+    const double sinNu = std::sqrt(1 - eph.e * eph.e) * sinE / den, cosNu = (cosE - eph.e) / den;
+    const double sinW = std::sin(eph.omega), cosW = std::cos(eph.omega);
+    const double sinPhi = sinNu * cosW + cosNu * sinW, cosPhi = cosNu * cosW - sinNu * sinW;
+    const double s2 = 2 * sinPhi * cosPhi, c2 = cosPhi * cosPhi - sinPhi * sinPhi;
+    const double du = eph.cus * s2 + eph.cuc * c2;
+    const double sinU = sinPhi * std::cos(du) + cosPhi * std::sin(du), cosU = cosPhi * std::cos(du) - sinPhi * std::sin(du);
+    const double r = a * den + eph.crs * s2 + eph.crc * c2;
     const double inc = eph.i0 + eph.idot * tk + eph.cis * s2 + eph.cic * c2;
-    const double xp = r * std::cos(u), yp = r * std::sin(u);
+    const double xp = r * cosU, yp = r * sinU;
     Vec3 out;
     if (eph.geo) {
         // BeiDou GEO: orbit in a frame tilted by 5 degrees, then Earth rotation since toe.

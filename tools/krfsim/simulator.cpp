@@ -43,8 +43,8 @@ bool fits(double v, T& out) {
 
 // Carrier-to-noise density of a signal, dB-Hz: rises with elevation, weaker for the
 // semi-codeless P(Y) signals, stronger for the modernised pilot signals.
-double signalStrength(System s, int g, double elevationRad, Random& r) {
-    double cn0 = 33.0 + 17.0 * std::pow(std::sin(std::max(elevationRad, 0.0)), 0.7);
+double signalStrength(System s, int g, double elevationTerm, Random& r) {
+    double cn0 = 33.0 + 17.0 * elevationTerm;
     if ((s == GPS || s == QZSS) && (g == 1 || g == 2)) cn0 -= 8;
     if (g == 4) cn0 += 2;
     if (s == SBAS || s == NAVIC) cn0 -= 3;
@@ -55,9 +55,11 @@ double signalStrength(System s, int g, double elevationRad, Random& r) {
 bool encodeChannel(const Simulation& sim, const Satellite& s, const Measurement& m, double t, Random& noise,
                    ChannelValues& v) {
     const RangeEncoding enc = rangeEncoding(s.system);
-    const double code0 = m.range + sim.settings.codeNoise * gaussian(noise);
+    const double code0 = m.range + (sim.settings.codeNoise > 0 ? sim.settings.codeNoise * gaussian(noise) : 0.0);
     if (!fits(((code0 / SPEED_OF_LIGHT) - enc.offset) / enc.unit, v.rx)) return false;
     const double baseTime = v.rx * enc.unit + enc.offset;
+    const double elevationTerm = std::pow(std::sin(std::max(m.elevation, 0.0)), 0.7);
+    const double sigma = sim.settings.codeNoise;
     const double fref = dopplerReference(s.system, s.k);
     const double rateCycles = m.rangeRate / SPEED_OF_LIGHT;   // s/s
     if (!fits(fref * rateCycles / DOPPLER_UNIT, v.dx)) return false;
@@ -65,14 +67,14 @@ bool encodeChannel(const Simulation& sim, const Satellite& s, const Measurement&
     for (int g = 0; g < GROUP_COUNT; ++g) {
         if (!(s.groups & (1 << g))) continue;
         const double f = carrierFrequency(s.system, g, s.k);
-        const double code = g == 0 ? code0 : m.range + sim.settings.codeNoise * gaussian(noise);
+        const double code = g == 0 ? code0 : m.range + (sigma > 0 ? sigma * gaussian(noise) : 0.0);
         if (g > 0 && !fits((code / SPEED_OF_LIGHT - baseTime - REL_PR_OFFSET) / PR_UNIT_FINE, v.relRange[g])) return false;
-        const double cycles = m.range / SPEED_OF_LIGHT * f + s.ambiguity[g] +
-                              sim.settings.codeNoise * 0.01 * gaussian(noise) * f / SPEED_OF_LIGHT;
+        const double cycles = (m.range + (sigma > 0 ? sigma * 0.01 * gaussian(noise) : 0.0)) / SPEED_OF_LIGHT * f +
+                              s.ambiguity[g];
         const double raw = (cycles - phaseAlignment(s.system, g, s.prn)) / f - baseTime;
         if (!fits(raw / PHASE_UNIT, v.phase[g])) return false;
         if (!fits(fref * rateCycles / DOPPLER_UNIT - v.dx, v.relDoppler[g])) return false;
-        v.snr[g] = uint8_t(std::clamp(std::lround(signalStrength(s.system, g, m.elevation, noise) / SNR_UNIT), 0L, 255L));
+        v.snr[g] = uint8_t(std::clamp(std::lround(signalStrength(s.system, g, elevationTerm, noise) / SNR_UNIT), 0L, 255L));
         v.flags[g] = TRACKED_FLAG | 0x03;
     }
     v.cp = v.phase[0];
@@ -355,6 +357,7 @@ bool runSimulation(Simulation& sim) {
     auto epochStore = std::make_unique<EpochChannels>();
     EpochChannels& epoch = *epochStore;
     Measurement meas[MAX_SATELLITES];
+    const StationFrame frame = stationFrame(set.station);
     bool visible[MAX_SATELLITES];
     for (int64_t k = 0; k < epochs; ++k) {
         const int64_t tagMs = startMs + k * intervalMs;
@@ -366,14 +369,18 @@ bool runSimulation(Simulation& sim) {
         if (t - plan.lastCandidates >= 60) {
             plan.lastCandidates = t;
             for (int i = 0; i < c.count; ++i)
-                plan.candidate[i] = elevation(set.station, satellitePosition(c.sat[i], t, nullptr, tRx)) > mask - 4 * PI / 180;
+                {
+                double el, az;
+                lookAngles(frame, set.station, satellitePosition(c.sat[i], t, nullptr, tRx), el, az);
+                plan.candidate[i] = el > mask - 4 * PI / 180;
+            }
         }
         int perSystem[SYSTEM_COUNT] = {};
         for (int i = 0; i < c.count; ++i) {
             Satellite& s = c.sat[i];
             visible[i] = false;
             if (!plan.candidate[i] || s.twin >= 0) continue;
-            measure(s, set.station, t, dtr, set.clockDrift, meas[i]);
+            measure(s, frame, set.station, t, dtr, set.clockDrift, meas[i]);
             visible[i] = meas[i].elevation >= mask;
         }
         for (int i = 0; i < c.count; ++i)
