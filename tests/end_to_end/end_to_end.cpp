@@ -1,7 +1,8 @@
 // End to end: krfsim writes a log of a known station, KESTRIN converts it, and RTKLIB's
 // rnx2rtkp (used only as a RINEX reader) solves single-point positions from the observation
 // and navigation files, for each system alone and together. The log spans a midnight that is
-// also a GPS week rollover, so epoch dating and week handling are on the path.
+// also a GPS week rollover and has a receiver outage, so epoch dating across gaps and days and
+// week handling are on the path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,13 +50,18 @@ std::string findEnding(const std::string& dir, const std::string& ending) {
 struct Solution {
     int solved = 0;
     double median = 1e9;
+    double percentile95 = 1e9;   // of the solved epochs
 };
 
-Solution solve(const std::string& name, int navsys, const std::string& obs, const std::vector<std::string>& navs) {
+// rnx2rtkp with the simulated atmosphere modelled (broadcast ionosphere from the GPS navigation
+// header, Saastamoinen troposphere), or with both models off.
+Solution solve(const std::string& name, int navsys, const std::string& obs, const std::vector<std::string>& navs,
+               bool models = true) {
     const std::string dir = fs::path(obs).parent_path().string();
     const std::string conf = dir + "/" + name + ".conf", pos = dir + "/" + name + ".pos";
     std::ofstream(conf) << "pos1-posmode=single\npos1-frequency=l1\npos1-soltype=forward\npos1-elmask=5\n"
-                           "pos1-ionoopt=off\npos1-tropopt=off\npos1-tidecorr=off\npos1-sateph=brdc\n"
+                        << (models ? "pos1-ionoopt=brdc\npos1-tropopt=saas\n" : "pos1-ionoopt=off\npos1-tropopt=off\n")
+                        << "pos1-tidecorr=off\npos1-sateph=brdc\n"
                            "pos1-navsys=" << navsys << "\nout-solformat=xyz\nout-outhead=off\nout-timeform=tow\n";
     std::string command = "rnx2rtkp -k " + conf + " -o " + pos + " " + obs;
     for (const std::string& nav : navs) command += " " + nav;
@@ -74,16 +80,21 @@ Solution solve(const std::string& name, int navsys, const std::string& obs, cons
     Solution s;
     s.solved = int(errors.size());
     if (!errors.empty()) {
-        std::nth_element(errors.begin(), errors.begin() + long(errors.size() / 2), errors.end());
+        std::sort(errors.begin(), errors.end());
         s.median = errors[errors.size() / 2];
+        s.percentile95 = errors[errors.size() * 95 / 100];
     }
-    std::printf("%-22s solved %4d of %4d epochs, median 3-D error %.4f m\n", name.c_str(), s.solved, outputs.epochs, s.median);
+    std::printf("%-22s solved %4d of %4d epochs, 3-D error median %.4f m, 95 %% %.4f m\n", name.c_str(), s.solved,
+                outputs.epochs, s.median, s.percentile95);
     return s;
 }
 
+// At least 95 % of the epochs solved with a median 3-D error below 0.5 m; and no stretch of
+// wrong fixes (after the outage, after midnight) hiding under the median.
 void expectGood(const Solution& s) {
     EXPECT_GE(s.solved, int(std::ceil(0.95 * outputs.epochs)));
     EXPECT_LT(s.median, 0.5);
+    EXPECT_LT(s.percentile95, 0.5);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -92,7 +103,7 @@ protected:
         const std::string dir = scratchDir("end_to_end");
         const std::string log = dir + "/e2e.krf";
         ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + log +
-                      " --start 2025-06-07T23:00:00 --duration 7200 --interval 10 --seed 7 --llh " +
+                      " --start 2025-06-07T23:00:00 --duration 7200 --interval 10 --outage 2400 300 --atmosphere --seed 7 --llh " +
                       std::to_string(LAT) + " " + std::to_string(LON) + " " + std::to_string(HEIGHT)),
                   0);
         outputs.dir305 = dir + "/r305";
@@ -118,16 +129,26 @@ protected:
 
 TEST_F(EndToEnd, ConversionWritesEveryRinex3File) {
     for (const auto& [kind, path] : outputs.rinex3) EXPECT_FALSE(path.empty()) << "no file ending in " << kind;
-    EXPECT_EQ(outputs.epochs, 720);
+    EXPECT_EQ(outputs.epochs, 720 - 30);   // two hours at 10 s, less a five-minute outage
     const std::string obs = readFile(outputs.rinex3['o']);
     EXPECT_NE(obs.find("C2I L2I D2I S2I"), std::string::npos) << "BeiDou B1I codes need a GEO in view";
 }
 
+// Each system alone: its positions come only from its own navigation file (the GPS file is
+// there for the ionospheric coefficients of its header).
 TEST_F(EndToEnd, GpsAlone) { expectGood(solve("gps", 1, outputs.rinex3['o'], {outputs.rinex3['N']})); }
-TEST_F(EndToEnd, GlonassAlone) { expectGood(solve("glonass", 4, outputs.rinex3['o'], {outputs.rinex3['G']})); }
-TEST_F(EndToEnd, GalileoAlone) { expectGood(solve("galileo", 8, outputs.rinex3['o'], {outputs.rinex3['L']})); }
-TEST_F(EndToEnd, BeidouAlone) { expectGood(solve("beidou", 32, outputs.rinex3['o'], {outputs.rinex3['C']})); }
-TEST_F(EndToEnd, NavicAlone) { expectGood(solve("navic", 64, outputs.rinex3['o'], {outputs.rinex3['I']})); }
+TEST_F(EndToEnd, GlonassAlone) {
+    expectGood(solve("glonass", 4, outputs.rinex3['o'], {outputs.rinex3['N'], outputs.rinex3['G']}));
+}
+TEST_F(EndToEnd, GalileoAlone) {
+    expectGood(solve("galileo", 8, outputs.rinex3['o'], {outputs.rinex3['N'], outputs.rinex3['L']}));
+}
+TEST_F(EndToEnd, BeidouAlone) {
+    expectGood(solve("beidou", 32, outputs.rinex3['o'], {outputs.rinex3['N'], outputs.rinex3['C']}));
+}
+TEST_F(EndToEnd, NavicAlone) {
+    expectGood(solve("navic", 64, outputs.rinex3['o'], {outputs.rinex3['N'], outputs.rinex3['I']}));
+}
 
 TEST_F(EndToEnd, GpsGalileoBeidouTogether) {
     expectGood(solve("gps_galileo_beidou", 1 + 8 + 32, outputs.rinex3['o'],
@@ -137,6 +158,12 @@ TEST_F(EndToEnd, GpsGalileoBeidouTogether) {
 TEST_F(EndToEnd, AllSystemsTogether) {
     expectGood(solve("all", 1 + 4 + 8 + 32 + 64, outputs.rinex3['o'],
                      {outputs.rinex3['N'], outputs.rinex3['G'], outputs.rinex3['L'], outputs.rinex3['C'], outputs.rinex3['I']}));
+}
+
+// The atmosphere is really in the log: without the models the fixes are metres off.
+TEST_F(EndToEnd, AtmosphereMattersWithoutModels) {
+    const Solution s = solve("gps_no_models", 1, outputs.rinex3['o'], {outputs.rinex3['N']}, false);
+    EXPECT_GT(s.median, 3.0);
 }
 
 // The RINEX 4.01 observation file parses: with the GPS navigation file it gives the same fixes.

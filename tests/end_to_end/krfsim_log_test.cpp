@@ -132,7 +132,8 @@ TEST(SimulatedLog, EveryMessageFramedAndEveryChannelConsistent) {
                            "F1", "2r", "2p", "2d", "2E", "F2", "3r", "3p", "3d", "3E", "F3", "5r", "5p", "5d", "5E",
                            "F5", "lr", "lp", "ld", "lE", "Fl", "TC", "SI", "EL", "SS", "cr", "cc", "c1", "c2", "c3",
                            "c5", "cl", "TO", "PV", "JP", "PM", "==", "TD", "GE", "QE", "NE", "WE", "EN", "CN", "IE",
-                           "UO", "QU", "CU", "IU", "EU", "WU", "NU", "IO", "QI", "II", "CI", "MF", "AI", "DP", "AZ"})
+                           "UO", "QU", "CU", "IU", "EU", "WU", "NU", "IO", "QI", "II", "CI", "MF", "AI", "DP", "AZ",
+                           "ST", "SE", "GA", "NA", "EA", "CA", "IA", "WA"})
         EXPECT_TRUE(d.count.count(id)) << id;
     // Variant messages only at the lengths a converter accepts, all of them present.
     EXPECT_EQ(d.lengths.at("GE"), (std::set<int>{123, 160, 168}));

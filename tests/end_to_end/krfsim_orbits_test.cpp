@@ -71,7 +71,8 @@ TEST(BroadcastOrbit, NeighbouringSetsAgreeAndInclinationsAreExactInSinglePrecisi
         const Vec3 pa = keplerPosition(a, mid, &ca), pb = keplerPosition(b, mid, &cb);
         // BeiDou GEO sets: each set's tilted frame rounds i0 on its own (a few centimetres).
         EXPECT_LT(distance(pa, pb), s.orbit.geo ? 0.2 : 1e-3) << SYSTEM_NAME[s.system] << " " << s.prn;
-        EXPECT_LT(std::fabs(ca - cb) * SPEED_OF_LIGHT, 2e-3) << SYSTEM_NAME[s.system] << " " << s.prn;
+        // Clock: each set rounds af0 to single precision (up to 4 mm at 4e-4 s).
+        EXPECT_LT(std::fabs(ca - cb) * SPEED_OF_LIGHT, 1e-2) << SYSTEM_NAME[s.system] << " " << s.prn;
         EXPECT_EQ(a.i0, double(float(a.i0Sc * PI))) << SYSTEM_NAME[s.system] << " " << s.prn;
         EXPECT_EQ(b.i0, double(float(b.i0Sc * PI))) << SYSTEM_NAME[s.system] << " " << s.prn;
         EXPECT_EQ(a.idot, double(float(double(a.idotSc) * PI)));

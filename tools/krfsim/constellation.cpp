@@ -142,6 +142,7 @@ void buildGlonass(Builder& b, double start) {
             if (b.c.sat[i].system == GLONASS && b.c.sat[i].prn == slot) twin = i;
         if (twin < 0) continue;
         Satellite* s = b.add(GLONASS_CDMA, slot, groupMask({0, 3, 4}));
+        b.c.sat[twin].groups = groupMask({0, 1, 2, 3, 4});   // L3 also on the FDMA channel
         if (!s) continue;
         s->twin = twin;
         b.c.sat[twin].cdmaIndex = int(s - b.c.sat);
@@ -165,8 +166,8 @@ void buildGalileo(Builder& b) {
 void buildQzss(Builder& b) {
     const uint8_t groups = groupMask({0, 2, 3, 4, 5});
     const int igso[] = {193, 194, 195, 196};
-    for (int n = 0; n < 4; ++n) {
-        Satellite* s = b.add(QZSS, igso[n], groups);
+    for (int n = 0; n < 4; ++n) {   // the quasi-zenith satellites also send the L1 sub-meter signal
+        Satellite* s = b.add(QZSS, igso[n], groupMask({0, 1, 2, 3, 4, 5}));
         b.geosynchronous(s, MU_GPS, OMEGA_EARTH, 40.5, 0.075, 139.0 + n * 2.0, 270.0, false);
         if (s) {   // planes 90 degrees apart on one ground track
             s->orbit.raan += n * 90.0 * DEG;

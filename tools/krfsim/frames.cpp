@@ -1,4 +1,5 @@
 // Calendar and GPS time, station coordinates, signal tables and the random streams.
+#include <algorithm>
 #include <cmath>
 
 #include "krfsim.h"
@@ -93,6 +94,39 @@ double azimuth(const Vec3& station, const Vec3& satellite) {
     double el, az;
     lookAngles(stationFrame(station), station, satellite, el, az);
     return az;
+}
+
+double klobucharDelay(double tow, double lat, double lon, double el, double az) {
+    const double e = el / PI;   // semicircles
+    const double psi = 0.0137 / (e + 0.11) - 0.022;
+    double phi = lat / PI + psi * std::cos(az);
+    phi = std::clamp(phi, -0.416, 0.416);
+    const double lam = lon / PI + psi * std::sin(az) / std::cos(phi * PI);
+    const double phim = phi + 0.064 * std::cos((lam - 1.617) * PI);
+    double t = 43200.0 * lam + tow;
+    t -= std::floor(t / 86400.0) * 86400.0;
+    const double f = 1.0 + 16.0 * std::pow(0.53 - e, 3.0);
+    double amp = 0, per = 0;
+    for (int n = 3; n >= 0; --n) {
+        amp = amp * phim + GPS_IONO_ALPHA[n];
+        per = per * phim + GPS_IONO_BETA[n];
+    }
+    amp = std::max(amp, 0.0);
+    per = std::max(per, 72000.0);
+    const double x = 2.0 * PI * (t - 50400.0) / per;
+    return SPEED_OF_LIGHT * f * (std::fabs(x) < 1.57 ? 5e-9 + amp * (1.0 + x * x * (-0.5 + x * x / 24.0)) : 5e-9);
+}
+
+double saastamoinenDelay(double lat, double height, double el) {
+    if (el <= 0 || height < -100 || height > 1e4) return 0;
+    const double h = std::max(height, 0.0);
+    const double pressure = 1013.25 * std::pow(1.0 - 2.2557e-5 * h, 5.2568);
+    const double temperature = 15.0 - 6.5e-3 * h + 273.16;
+    const double vapour = 6.108 * 0.7 * std::exp((17.15 * temperature - 4684.0) / (temperature - 38.45));
+    const double z = PI / 2 - el;
+    const double dry = 0.0022768 * pressure / (1.0 - 0.00266 * std::cos(2.0 * lat) - 0.00028 * h / 1e3) / std::cos(z);
+    const double wet = 0.002277 * (1255.0 / temperature + 0.05) * vapour / std::cos(z);
+    return dry + wet;
 }
 
 RangeEncoding rangeEncoding(System s) {

@@ -240,6 +240,9 @@ struct SimSettings {
     double clockBias = 2.5e-4; // s, receiver clock at the start
     double clockDrift = 5e-9;  // s/s
     double codeNoise = 0;      // m, one sigma
+    double outageStart = 0;    // s after the start: no epochs for outageLength seconds
+    double outageLength = 0;   // s, 0 = none
+    bool atmosphere = false;   // ionosphere (the broadcast GPS model) and troposphere
     uint64_t seed = 1;
 };
 
@@ -282,7 +285,19 @@ struct Measurement {
     double rangeRate = 0;      // m/s, d(range)/dt
     double elevation = 0;      // rad
     double azimuth = 0;        // rad
+    double ionoL1 = 0;         // m, ionospheric group delay at the L1 frequency (with --atmosphere)
+    double tropo = 0;          // m, tropospheric delay (with --atmosphere)
 };
+
+// The GPS broadcast ionospheric model ("IO" message): Klobuchar coefficients, s, s/semicircle^n.
+constexpr double GPS_IONO_ALPHA[4] = {1.1175870895e-8, 7.4505805969e-9, -5.9604644775e-8, -5.9604644775e-8};
+constexpr double GPS_IONO_BETA[4] = {90112, 16384, -196608, -65536};
+// Klobuchar L1 group delay (m) at GPS time of week tow for a station at geodetic latitude and
+// longitude (rad) and a satellite at elevation and azimuth (rad).
+double klobucharDelay(double tow, double lat, double lon, double elevationRad, double azimuthRad);
+// Saastamoinen delay (m) of the standard atmosphere (15 C and 1013.25 hPa at sea level, 70 %
+// relative humidity) at the station's height (m).
+double saastamoinenDelay(double lat, double height, double elevationRad);
 // Light time with Earth rotation; satellite time of transmission t - tau.
 bool measure(Satellite& s, const Vec3& station, double t, double receiverClock,
              double receiverDrift, Measurement& m);
@@ -360,5 +375,11 @@ struct UtcParameters {
 void writeUtcMessage(KrfWriter& w, const char* id, const UtcParameters& p);
 void writeGalileoUtc(KrfWriter& w, const UtcParameters& p, double a0g, double a1g, uint32_t t0g, int wn0g);
 void writeIonoMessage(KrfWriter& w, const char* id, uint32_t tot, int week, const double alpha[4], const double beta[4]);
+
+// The ephemeris messages of a tracked satellite whose broadcast set changed at time t.
+void writeBroadcast(KrfWriter& w, Simulation& sim, Satellite& s, double t);
+// The parameter messages of the tracked systems that are due; nextTime holds each system's
+// next repetition.
+void writeParameters(KrfWriter& w, Simulation& sim, double t, const bool tracked[SYSTEM_COUNT], double nextTime[SYSTEM_COUNT]);
 
 }  // namespace krfsim

@@ -34,6 +34,11 @@ constexpr const char* HELP =
     "  --clock-drift S/S        receiver clock drift (default 5e-9); the offset must stay\n"
     "                           within 1 ms over the log\n"
     "  --code-noise METRES      one-sigma pseudorange noise (default 0; carrier phase gets 1 %)\n"
+    "  --atmosphere             delay the signals by the ionosphere (the GPS broadcast Klobuchar\n"
+    "                           model of the log, scaled by frequency: code delayed, phase\n"
+    "                           advanced) and the troposphere (Saastamoinen, standard atmosphere)\n"
+    "  --outage START LENGTH    no epochs from START to START + LENGTH seconds after the first\n"
+    "                           epoch (a receiver outage; satellites are acquired anew after it)\n"
     "  --seed N                 random seed: the same seed gives the same log (default 1)\n"
     "  -h, --help               this text\n"
     "\n"
@@ -41,7 +46,8 @@ constexpr const char* HELP =
     "the tracked-satellite list, pseudoranges, carrier phases, Dopplers, signal strengths and\n"
     "tracking flags of every signal, position and clock offset, broadcast ephemerides of every\n"
     "system as each new set starts, time-system and ionospheric parameters, and messages a\n"
-    "converter skips. No ionosphere, troposphere or multipath is simulated.\n";
+    "converter skips. Without --atmosphere no ionosphere or troposphere is simulated; multipath\n"
+    "never is.\n";
 
 bool number(const char* text, double& out) {
     char* end = nullptr;
@@ -124,6 +130,13 @@ int main(int argc, char** argv) {
         } else if (opt == "--code-noise" && value(1)) {
             if (!number(argv[++i], s.codeNoise) || s.codeNoise < 0 || s.codeNoise > 10)
                 return fail("--code-noise must be 0 to 10 m");
+        } else if (opt == "--atmosphere") {
+            s.atmosphere = true;
+        } else if (opt == "--outage" && value(2)) {
+            if (!number(argv[i + 1], s.outageStart) || !number(argv[i + 2], s.outageLength) || s.outageStart < 0 ||
+                s.outageLength < 0)
+                return fail("--outage needs a start and a length in seconds");
+            i += 2;
         } else if (opt == "--seed" && value(1)) {
             char* end = nullptr;
             s.seed = std::strtoull(argv[++i], &end, 10);
