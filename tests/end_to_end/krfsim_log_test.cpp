@@ -19,9 +19,11 @@ using namespace krfsim;
 
 namespace {
 
-std::string simulate(const std::string& name, uint64_t seed, double duration, double interval = 1) {
+std::string simulate(const std::string& name, uint64_t seed, double duration, double interval = 1,
+                     bool atmosphere = false) {
     auto sim = std::make_unique<Simulation>();
     SimSettings& s = sim->settings;
+    s.atmosphere = atmosphere;
     s.output = scratchDir("krfsim_" + name) + "/log.krf";
     s.seed = seed;
     s.duration = duration;
@@ -47,6 +49,9 @@ struct Decoded {
     std::map<std::string, std::set<int>> lengths;
     int epochs = 0, channels = 0, groupsChecked = 0;
     double worstCode = 0, worstPhase = 0, worstDoppler = 0;
+    // With a dispersive ionosphere: (P_g - P_0) / ((f1/f_g)^2 - (f1/f_0)^2) is the same L1 delay
+    // for every signal of a channel; the largest spread of it, and the largest delay seen.
+    double worstIonoSpread = 0, largestIono = 0;
 };
 
 // Checks one epoch's channels the way a converter decodes them: each signal's pseudorange
@@ -73,6 +78,7 @@ void checkEpoch(const RawObsBuffers& b, Decoded& d) {
         const double fref = dopplerReference(sys, k);
         const double main = -i32(b.buf_DC, i) * DOPPLER_UNIT;   // Hz on the main carrier
         const double f0 = carrierFrequency(sys, 0, k);
+        double ionoLow = 1e9, ionoHigh = -1e9;
         for (int g = 0; g < GROUP_COUNT; ++g) {
             if (!(flags[g]->count > i && (flags[g]->values[i] & TRACKED_FLAG))) continue;
             const double f = carrierFrequency(sys, g, k);
@@ -82,10 +88,18 @@ void checkEpoch(const RawObsBuffers& b, Decoded& d) {
             const double ambiguity = cycles - code / SPEED_OF_LIGHT * f;
             const double doppler = (-(double(dop[g]->values[i]) + i32(b.buf_DX, i))) * f / fref * DOPPLER_UNIT;
             d.worstCode = std::max(d.worstCode, std::fabs(code - code0));
+            const double k0 = (FREQ_L1 / f0) * (FREQ_L1 / f0), kg = (FREQ_L1 / f) * (FREQ_L1 / f);
+            if (std::fabs(kg - k0) > 0.2) {
+                const double iono = (code - code0) / (kg - k0);
+                ionoLow = std::min(ionoLow, iono);
+                ionoHigh = std::max(ionoHigh, iono);
+                d.largestIono = std::max(d.largestIono, iono);
+            }
             d.worstPhase = std::max(d.worstPhase, std::fabs(ambiguity - std::round(ambiguity)));
             d.worstDoppler = std::max(d.worstDoppler, std::fabs(doppler - main * f / f0));
             ++d.groupsChecked;
         }
+        if (ionoHigh >= ionoLow) d.worstIonoSpread = std::max(d.worstIonoSpread, ionoHigh - ionoLow);
         ++d.channels;
     }
 }
@@ -145,6 +159,16 @@ TEST(SimulatedLog, EveryMessageFramedAndEveryChannelConsistent) {
     EXPECT_EQ(d.lengths.at("EN"), (std::set<int>{149}));
     EXPECT_EQ(d.lengths.at("IE"), (std::set<int>{123}));
     EXPECT_GT(*d.lengths.at("IU").begin(), 25);
+}
+
+// Ionosphere on: the relative pseudoranges carry the dispersive delay, one L1 delay per
+// channel seen by every signal, within the rounding of the fields.
+TEST(SimulatedLog, DispersiveDelayFitsTheRelativePseudoranges) {
+    const Decoded d = readLog(simulate("atmosphere", 5, 20, 1, true));
+    EXPECT_EQ(d.epochs, 20);
+    EXPECT_GT(d.worstCode, 1.0);
+    EXPECT_GT(d.largestIono, 1.0);
+    EXPECT_LT(d.worstIonoSpread, 0.05);
 }
 
 TEST(SimulatedLog, SubSecondEpochsCarryTheirMilliseconds) {

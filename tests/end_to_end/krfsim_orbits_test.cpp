@@ -189,3 +189,22 @@ TEST(GlonassOrbit, CachedNodesAndNeighbouringSetsAgree) {
     EXPECT_EQ(e.pos[0], double(float(e.pos[0])));
     EXPECT_EQ(e.pos[2], double(float(e.pos[2])));
 }
+
+// Klobuchar: the night-time floor is 5 ns times the obliquity factor; the daytime delay peaks
+// at 14:00 local time and grows towards the horizon. Saastamoinen: about 2.4 m at the zenith at
+// sea level, about ten times that at 5 degrees, less on a mountain.
+TEST(Atmosphere, BroadcastIonosphereAndStandardTroposphere) {
+    const double lat = 22.3 * PI / 180, lon = 114.2 * PI / 180;
+    const double zenithFactor = 1 + 16 * std::pow(0.53 - 0.5, 3);
+    const double localNight = 2 * 3600 - lon / PI * 43200;   // 02:00 local time as GPS time of day
+    EXPECT_NEAR(klobucharDelay(localNight + 86400, lat, lon, PI / 2, 0), SPEED_OF_LIGHT * 5e-9 * zenithFactor, 1e-9);
+    const double localNoon = 14 * 3600 - lon / PI * 43200 + 86400;
+    const double day = klobucharDelay(localNoon, lat, lon, PI / 2, 0);
+    EXPECT_GT(day, 3.0);
+    EXPECT_LT(day, 15.0);
+    EXPECT_GT(klobucharDelay(localNoon, lat, lon, 10 * PI / 180, 0), 2.5 * day);
+    const double zenith = saastamoinenDelay(lat, 0, PI / 2);
+    EXPECT_NEAR(zenith, 2.4, 0.15);
+    EXPECT_NEAR(saastamoinenDelay(lat, 0, 5 * PI / 180) / zenith, 1 / std::sin(5 * PI / 180), 0.01 / std::sin(5 * PI / 180));
+    EXPECT_LT(saastamoinenDelay(lat, 3000, PI / 2), 0.75 * zenith);
+}
