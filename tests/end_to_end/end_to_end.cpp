@@ -29,7 +29,7 @@ constexpr double LAT = 22.3027, LON = 114.1772, HEIGHT = 60.0;
 struct Outputs {
     std::string dir305, dir401;
     std::map<char, std::string> rinex3;   // 'o' observation; 'N', 'G', 'L', 'C', 'I' navigation
-    std::string obs401;
+    std::string obs401, nav401;           // RINEX 4.01 observation and mixed navigation files
     int epochs = 0;
 };
 
@@ -118,6 +118,7 @@ protected:
         ASSERT_EQ(r401.status, 0) << r401.out << r401.err;
         for (char c : {'o', 'N', 'G', 'L', 'C', 'I'}) outputs.rinex3[c] = findEnding(outputs.dir305, std::string(1, c));
         outputs.obs401 = findEnding(outputs.dir401, "o");
+        outputs.nav401 = findEnding(outputs.dir401, "_MN.rnx");
         std::ifstream obs(outputs.rinex3['o']);
         std::string line;
         while (std::getline(obs, line))
@@ -132,6 +133,7 @@ TEST_F(EndToEnd, ConversionWritesEveryRinex3File) {
     EXPECT_EQ(outputs.epochs, 720 - 30);   // two hours at 10 s, less a five-minute outage
     const std::string obs = readFile(outputs.rinex3['o']);
     EXPECT_NE(obs.find("C2I L2I D2I S2I"), std::string::npos) << "BeiDou B1I codes need a GEO in view";
+    EXPECT_NE(obs.find("C4X L4X D4X S4X"), std::string::npos) << "GLONASS CDMA L1OC merged into GLONASS";
 }
 
 // Each system alone: its positions come only from its own navigation file (the GPS file is
@@ -170,4 +172,11 @@ TEST_F(EndToEnd, AtmosphereMattersWithoutModels) {
 TEST_F(EndToEnd, Rinex401ObservationFileParses) {
     ASSERT_FALSE(outputs.obs401.empty());
     expectGood(solve("rinex401_gps", 1, outputs.obs401, {outputs.rinex3['N']}));
+}
+
+// The RINEX 4.01 mixed navigation file: GLONASS, Galileo and BeiDou positions come from it alone
+// (RTKLIB reads no "ION" records, so the RINEX 3 GPS file supplies the ionospheric coefficients).
+TEST_F(EndToEnd, Rinex401NavigationFileGivesGlonassGalileoBeidouFixes) {
+    ASSERT_FALSE(outputs.nav401.empty());
+    expectGood(solve("rinex401_nav", 4 + 8 + 32, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
 }
