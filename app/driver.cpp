@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/names.h"
 #include "log/channel_messages.h"
+#include "rinex_nav/rinex_nav.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void dispatchPass1(Conversion& c, const Message& m) {
         return;
     }
     // Parameter and ephemeris messages go to the navigation stores.
+    dispatchNavPass1(c.nav, m, c.input, c.epochTime.current);
 }
 
 // Pass 2, end of an epoch: its time tag, GLONASS slot numbers, then the epoch's observations.
@@ -163,8 +165,8 @@ float headerIntervalOf(const Conversion& c) {
 
 void runPass2(Conversion& c, LogReader& reader, std::FILE* obs) {
     Pass2State s;
-    s.periodMs = uint32_t(uint64_t(c.settings.period * 1000 + 0.5));
-    if (c.settings.period <= 0) s.periodMs = 0;
+    // Requested interval in ms; the period was checked to be at most one day.
+    if (c.settings.period > 0) s.periodMs = uint32_t(c.settings.period * 1000 + 0.5);
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);
     for (;;) {
         const Message m = readMessage(reader, c.input);
@@ -270,6 +272,51 @@ std::string observationFileName(const Conversion& c, const ShortNames& shortName
                     f.hour, f.minute, period, frequency, "MO");
 }
 
+// RINEX 4 navigation base: the long name without data frequency and type, or the short name.
+std::string navigationBaseName(const Conversion& c, const ShortNames& shortName) {
+    const RunSettings& s = c.settings;
+    if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
+    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
+    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
+                    f.hour, f.minute, period, "", "MN");
+}
+
+// RINEX 3: one file per enabled system, each store ordered just before its file is written.
+void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
+    struct Rinex3File {
+        NavSystem system;
+        char letter;
+        void (*prepare)(EphemerisStore&);
+    };
+    constexpr Rinex3File files[] = {{NAV_GPS, 'N', prepareGps}, {NAV_NAVIC, 'I', prepareNavic},
+                                    {NAV_GLONASS, 'G', prepareGlonass}, {NAV_GALILEO, 'L', prepareGalileo},
+                                    {NAV_BEIDOU, 'C', prepareBeidou}};
+    for (const Rinex3File& f : files) {
+        if (!c.settings.systemEnabled[f.system]) continue;
+        const std::string name = shortName.base + "." + shortName.yearText + f.letter;
+        std::FILE* out = createOutput(name);
+        f.prepare(c.nav.store);
+        writeRinex3NavFile(out, f.system, c);
+        finishOutput(out, name);
+    }
+}
+
+// RINEX 4: every enabled store is ordered, then the mixed file or one file per system.
+void writeRinex4Navigation(Conversion& c, const ShortNames& shortName) {
+    const std::string base = navigationBaseName(c, shortName);
+    const RunSettings& s = c.settings;
+    EphemerisStore& store = c.nav.store;
+    if (s.systemEnabled[NAV_GPS]) prepareGps(store);
+    if (s.systemEnabled[NAV_NAVIC]) prepareNavic(store);
+    if (s.systemEnabled[NAV_GLONASS]) prepareGlonass(store);
+    if (s.systemEnabled[NAV_GALILEO]) prepareGalileo(store);
+    if (s.systemEnabled[NAV_BEIDOU]) prepareBeidou(store);
+    if (s.systemEnabled[NAV_QZSS]) prepareQzss(store);
+    if (s.sbasEnabled) prepareSbas(store);
+    writeRinex4NavFiles(base, s.combinedNavFile, c, createOutput, finishOutput);
+}
+
 void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
@@ -296,6 +343,8 @@ void convert(Conversion& c, LogReader& reader) {
     finishOutput(obs, obsName);
 
     std::cout << "Preparing Navigation data" << std::endl;
+    if (c.settings.rinexVersion < 4) writeRinex3NavFiles(c, shortName);
+    else writeRinex4Navigation(c, shortName);
 }
 
 }  // namespace

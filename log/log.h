@@ -110,6 +110,8 @@ struct LogReader {
 
 // Opens path for binary reading; false (errno set) when it cannot be opened.
 bool openLog(LogReader& reader, const char* path);
+// Reads an already open binary stream (the reader closes it).
+void attachLog(LogReader& reader, std::FILE* file);
 void closeLog(LogReader& reader);
 
 // The log state the reader fills: records, buffers and the time of the last "~~".
@@ -202,7 +204,7 @@ struct RunSettings;
 struct ObsSlotTables;
 
 // Calendar date of a day count from 1970-01-01, and back (proleptic Gregorian).
-int64_t daysFromCivil(int year, int month, int day);
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
 void civilFromDays(int64_t days, int& year, int& month, int& day);
 
 // "~~" read: the epoch's time of day; a time below the previous one crossed midnight.

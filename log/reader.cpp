@@ -34,11 +34,13 @@ constexpr HandlingTable buildHandlingTable() {
     for (const char* id : CHANNEL_MESSAGE_IDS) t.entry[key(id)].kind = MessageClass::Channel;
     struct Kept { const char* id; RecordIndex record; int16_t minLength = 0; };
     // Shortest lengths: the fields read by the message's handler plus the checksum byte.
+    // UTC sets 24 (Galileo with its GPS offset 38), GLONASS offsets 13, ionospheric sets 39,
+    // Galileo ephemeris 149, NavIC ephemeris 123.
     constexpr Kept kept[] = {{"~~", REC_TIME, 5}, {"RD", REC_RD, 6}, {"PV", REC_PV, 25},
-                             {"TO", REC_TO, 9}, {"AI", REC_AI}, {"UO", REC_UO}, {"NU", REC_NU},
-                             {"EU", REC_EU}, {"QU", REC_QU}, {"CU", REC_CU}, {"IU", REC_IU},
-                             {"IO", REC_IO}, {"QI", REC_QI}, {"CI", REC_CI}, {"II", REC_II},
-                             {"EN", REC_EN}, {"IE", REC_IE}};
+                             {"TO", REC_TO, 9}, {"AI", REC_AI}, {"UO", REC_UO, 24}, {"NU", REC_NU, 13},
+                             {"EU", REC_EU, 38}, {"QU", REC_QU, 24}, {"CU", REC_CU, 24}, {"IU", REC_IU, 24},
+                             {"IO", REC_IO, 39}, {"QI", REC_QI, 39}, {"CI", REC_CI, 39}, {"II", REC_II, 39},
+                             {"EN", REC_EN, 149}, {"IE", REC_IE, 123}};
     for (const Kept& k : kept) t.entry[key(k.id)] = {MessageClass::Kept, uint8_t(k.record), k.minLength};
     constexpr Kept variants[] = {{"GE", REC_GE}, {"QE", REC_QE}, {"CN", REC_CN},
                                  {"NE", REC_NE}, {"WE", REC_WE}, {"WU", REC_WU}};
@@ -103,12 +105,17 @@ void keep(LogRecord& record, const uint8_t* body, int bytes, int length) {
 }  // namespace
 
 bool openLog(LogReader& reader, const char* path) {
-    reader.file = std::fopen(path, "rb");
-    if (!reader.file) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    attachLog(reader, file);
+    return true;
+}
+
+void attachLog(LogReader& reader, std::FILE* file) {
+    reader.file = file;
     if (!reader.data) reader.data = new uint8_t[READ_BUFFER_BYTES];
     reader.begin = reader.end = 0;
     reader.fileEnded = reader.readError = false;
-    return true;
 }
 
 void closeLog(LogReader& reader) {

@@ -364,3 +364,48 @@ void prepareBeidou(EphemerisStore& store);
 void prepareGalileo(EphemerisStore& store);
 void prepareGlonass(EphemerisStore& store);
 void prepareSbas(EphemerisStore& store);
+
+// ---- Shared by the Keplerian ephemeris messages ("GE", "QE", "EN", "CN", "IE") -----------------
+
+// Sets a message-type text ("LNAV", "D2", ...), the unused characters zero.
+inline void setNavType(char (&type)[NAV_TYPE_CHARS], const char* text) {
+    int i = 0;
+    for (; i < NAV_TYPE_CHARS - 1 && text[i]; ++i) type[i] = text[i];
+    for (; i < NAV_TYPE_CHARS; ++i) type[i] = 0;
+}
+
+// Semicircles (or semicircles per second) in single precision to radians, rounded back to float.
+inline float semicirclesToRadians(float v) { return float(double(v) * NAV_PI); }
+
+// Body offsets 0-121 common to every Keplerian message, angles converted to radians; the
+// accuracy index (offset 12) and the week (offset 14) are left to each message's own rule.
+template <typename Record>
+void readKeplerianFields(Record& r, const uint8_t* b) {
+    r.sat = b[0];
+    r.tow = readU32(b + 1);
+    r.flags = b[5];
+    r.iodc = int16_t(readU16(b + 6));
+    r.toc = int32_t(readU32(b + 8));
+    r.health = b[13];
+    r.tgd = readF4(b + 16);
+    r.af2 = readF4(b + 20);
+    r.af1 = readF4(b + 24);
+    r.af0 = readF4(b + 28);
+    r.toe = int32_t(readU32(b + 32));
+    r.iode = readU16(b + 36);
+    r.sqrtA = readF8(b + 38);
+    r.e = readF8(b + 46);
+    r.m0 = readF8(b + 54) * NAV_PI;
+    r.omega0 = readF8(b + 62) * NAV_PI;
+    r.i0 = readF8(b + 70) * NAV_PI;
+    r.omega = readF8(b + 78) * NAV_PI;
+    r.deltaN = semicirclesToRadians(readF4(b + 86));
+    r.omegaDot = semicirclesToRadians(readF4(b + 90));
+    r.idot = semicirclesToRadians(readF4(b + 94));
+    r.crc = readF4(b + 98);
+    r.crs = readF4(b + 102);
+    r.cuc = readF4(b + 106);
+    r.cus = readF4(b + 110);
+    r.cic = readF4(b + 114);
+    r.cis = readF4(b + 118);
+}

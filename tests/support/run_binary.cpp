@@ -4,9 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "support/message_writer.h"
 
-BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args) {
+std::string runYearText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return std::to_string(utc.tm_year + 1900 - 2000);
+}
+
+BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args, int watchdogSeconds) {
     BinaryRun run;
     const std::string outPath = workDir + "/.stdout", errPath = workDir + "/.stderr";
     const pid_t pid = fork();
@@ -15,6 +24,7 @@ BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>&
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
+        alarm(unsigned(watchdogSeconds));   // the alarm survives exec and ends a hung run
         dup2(out, 1);
         dup2(err, 2);
         dup2(in, 0);

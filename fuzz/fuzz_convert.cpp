@@ -1,0 +1,55 @@
+// Fuzz target: the whole two-pass conversion of an arbitrary byte string as a log. The first
+// four bytes choose the run settings (version, exclusions, period, names); the outputs go to
+// a scratch folder.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace {
+
+std::string scratch;
+
+std::vector<std::string> settingsFrom(const uint8_t* d) {
+    static const char* const versions[] = {"3.05", "4.00", "4.01"};
+    static const char* const flags[] = {"-G", "-R", "-E", "-C", "-J", "-I", "-S", "-GC"};
+    static const char* const periods[] = {"0", "1", "30", "45", "0.1", "-5", "86400", "2"};
+    std::vector<std::string> args = {"KESTRIN", "-f", scratch + "/log.krf", "-rv", versions[d[0] % 3]};
+    for (int bit = 0; bit < 8; ++bit)
+        if (d[1] & (1 << bit)) args.push_back(flags[bit]);
+    args.push_back("-p");
+    args.push_back(periods[d[2] % 8]);
+    if (d[3] & 1) args.push_back("-ln");
+    if (d[3] & 2) args.push_back("-SN");
+    return args;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    scratch = std::filesystem::temp_directory_path() / ("kestrin-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;   // progress lines are not the point
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    std::vector<std::string> args = settingsFrom(data);
+    if (std::FILE* log = std::fopen((scratch + "/log.krf").c_str(), "wb")) {
+        std::fwrite(data + 4, 1, size - 4, log);
+        std::fclose(log);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto conversion = std::make_unique<Conversion>();
+    runConversion(*conversion, int(args.size()), argv.data());
+    return 0;
+}

@@ -1,0 +1,99 @@
+// Broadcast time-system parameters: the UTC sets of GPS, QZSS, BeiDou, NavIC, Galileo and SBAS,
+// the GLONASS time offsets, and the current leap-second count.
+#include "nav/nav.h"
+
+namespace {
+
+constexpr uint32_t MAX_TIME_OF_WEEK = 604799;   // s
+constexpr int NAVIC_MAX_WEEK = 1023;            // 10-bit broadcast week
+
+// The shared UTC body: a0 f8, a1 f4, tot u4, wnt u2, dtls i1, dn u1, wnlsf u2, dtlsf i1.
+UtcRecord utcFromBody(const uint8_t* b, bool shiftWeek, const EpochDate& current) {
+    UtcRecord r;
+    r.a0 = readF8(b);
+    r.a1 = readF4(b + 8);
+    r.tot = readU32(b + 12);
+    const uint16_t wnt = readU16(b + 16);
+    r.week = int16_t(shiftWeek ? uint16_t(wnt + GPS_WEEK_SHIFT) : wnt);
+    r.dtls = int8_t(b[18]);
+    r.dn = b[19];
+    r.wnlsf = readU16(b + 20);
+    r.dtlsf = int8_t(b[22]);
+    r.received = current;
+    return r;
+}
+
+bool sameSet(const UtcRecord& a, const UtcRecord& b) { return a.a0 == b.a0 && a.a1 == b.a1 && a.tot == b.tot; }
+
+bool repeatsLast(const UtcTable& t, const UtcRecord& r) { return t.count > 0 && sameSet(t.records[t.count - 1], r); }
+
+// A set equal to any stored one of the same week.
+bool alreadyStored(const UtcTable& t, const UtcRecord& r) {
+    for (int i = 0; i < t.count; ++i)
+        if (sameSet(t.records[i], r) && t.records[i].week == r.week) return true;
+    return false;
+}
+
+// A full table takes no further set; the leap seconds still follow the message.
+void append(UtcTable& t, const UtcRecord& r) {
+    if (t.count < MAX_UTC_RECORDS) t.records[t.count++] = r;
+}
+
+// GPS, QZSS, SBAS: a set that repeats the last one is ignored; the others set the leap seconds.
+void storeWithLeapSeconds(NavParams& p, UtcTable& t, const UtcRecord& r) {
+    if (repeatsLast(t, r)) return;
+    append(t, r);
+    p.leapSeconds = r.dtls;
+}
+
+}  // namespace
+
+void storeGpsUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    storeWithLeapSeconds(p, p.gpsUtc, utcFromBody(body, true, current));
+}
+
+void storeQzssUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    storeWithLeapSeconds(p, p.qzssUtc, utcFromBody(body, true, current));
+}
+
+// BeiDou counts its own leap seconds against BDT: the GPS-time count is left as it is.
+void storeBeidouUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    const UtcRecord r = utcFromBody(body, false, current);
+    if (!repeatsLast(p.beidouUtc, r)) append(p.beidouUtc, r);
+}
+
+void storeSbasUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    UtcRecord r = utcFromBody(body, false, current);
+    r.utcStandard = body[23];
+    r.sbasTow = readU32(body + 24);
+    r.sbasWeek = readU16(body + 28);
+    r.glonassIndicator = body[30];
+    storeWithLeapSeconds(p, p.sbasUtc, r);
+}
+
+void storeGalileoUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    UtcRecord r = utcFromBody(body, true, current);
+    if (alreadyStored(p.galileoUtc, r)) return;
+    r.a0g = readF4(body + 23);
+    r.a1g = readF4(body + 27);
+    r.t0g = readU32(body + 31);
+    r.wn0g = int16_t(uint16_t(readU16(body + 35) + GPS_WEEK_SHIFT));
+    append(p.galileoUtc, r);
+    p.leapSeconds = r.dtls;
+}
+
+// NavIC: only plausible 10-bit weeks and times of week; the table wraps after 99 sets.
+void storeNavicUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    if (readU16(body + 16) > NAVIC_MAX_WEEK || readU32(body + 12) > MAX_TIME_OF_WEEK) return;
+    const UtcRecord r = utcFromBody(body, true, current);
+    UtcTable& t = p.navicUtc;
+    if (alreadyStored(t, r)) return;
+    t.records[t.count++] = r;
+    if (t.count > NAVIC_UTC_WRAP) t.count = 0;
+}
+
+void storeGlonassTime(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    p.glonassTime.offsetA = readF8(body);
+    p.glonassTime.offsetB = readF4(body + 8);
+    p.glonassTime.received = current;
+}

@@ -1,0 +1,88 @@
+// GPS and QZSS navigation records: LNAV (RINEX 3 and 4), CNAV and CNAV-2 (RINEX 4).
+#include <cstring>
+
+#include "rinex_nav/rinex_nav.h"
+
+namespace {
+
+enum class GpsNavType { None, Lnav, Cnav, Cnv2 };
+
+GpsNavType gpsNavTypeOf(const GpsEphemeris& r) {
+    if (std::strncmp(r.navType, "LNAV", NAV_TYPE_CHARS) == 0) return GpsNavType::Lnav;
+    if (std::strncmp(r.navType, "CNAV", NAV_TYPE_CHARS) == 0) return GpsNavType::Cnav;
+    if (std::strncmp(r.navType, "CNV2", NAV_TYPE_CHARS) == 0) return GpsNavType::Cnv2;
+    return GpsNavType::None;
+}
+
+// Legacy navigation message: eight lines.
+void writeLnavRecord(std::FILE* out, const GpsEphemeris& r, char letter, int sat) {
+    writeEpochLine(out, letter, sat, r.tocEpoch, r.af0, r.af1, r.af2);
+    writeOrbitLine(out, {throughFloat(r.iode), r.crs, r.deltaN, r.m0});
+    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
+    writeOrbitLine(out, {throughFloat(r.toe), r.cic, r.omega0, r.cis});
+    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeOrbitLine(out, {r.idot, throughFloat((r.flags >> 2) & 1), throughFloat(r.week),
+                         throughFloat((r.flags >> 1) & 1)});
+    writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), r.tgd, throughFloat(r.iodc)});
+    writeOrbitLine(out, {alignTow(r.tow, r.toe), r.fitInterval});
+}
+
+// Epoch line and orbit lines 1-6, shared by CNAV and CNAV-2.
+void writeCivilClockAndOrbit(std::FILE* out, const GpsEphemeris& r, char letter, int sat) {
+    const float af0 = r.af0 + r.clockBiasAddend;   // summed in single precision
+    writeEpochLine(out, letter, sat, r.tocEpoch, af0, r.af1, r.af2);
+    writeOrbitLine(out, {r.aDot, r.crs, r.deltaN, r.m0});
+    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
+    writeOrbitLine(out, {throughFloat(r.top), r.cic, r.omega0, r.cis});
+    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeOrbitLine(out, {r.idot, r.deltaN0Dot, throughFloat(r.uraiNed0), throughFloat(r.uraiNed1)});
+    writeOrbitLine(out, {throughFloat(r.uraiEd), throughFloat(r.health), r.tgd, throughFloat(r.uraiNed2)});
+}
+
+void writeCnavRecord(std::FILE* out, const GpsEphemeris& r, char letter, int sat) {
+    writeCivilClockAndOrbit(out, r, letter, sat);
+    writeOrbitLine(out, {r.iscL1ca, r.iscL2c, r.iscL5i5, r.iscL5q5});
+    writeOrbitLine(out, {alignTow(r.tow, r.toc), throughFloat(r.week)});
+}
+
+void writeCnv2Record(std::FILE* out, const GpsEphemeris& r, char letter, int sat) {
+    writeCivilClockAndOrbit(out, r, letter, sat);
+    writeBlankOrbitLine(out);
+    writeOrbitLine(out, {r.iscL1cd, r.iscL1cp});
+    writeOrbitLine(out, {alignTow(r.tow, r.toc), throughFloat(r.week)});
+}
+
+// One record in the RINEX 4 layout of its type, after its "> EPH" line.
+void writeRinex4GpsRecord(std::FILE* out, const GpsEphemeris& r, char letter, int sat) {
+    switch (gpsNavTypeOf(r)) {
+    case GpsNavType::Lnav:
+        writeRecordLine(out, letter, sat, "LNAV");
+        writeLnavRecord(out, r, letter, sat);
+        break;
+    case GpsNavType::Cnav:
+        writeRecordLine(out, letter, sat, "CNAV");
+        writeCnavRecord(out, r, letter, sat);
+        break;
+    case GpsNavType::Cnv2:
+        writeRecordLine(out, letter, sat, "CNV2");
+        writeCnv2Record(out, r, letter, sat);
+        break;
+    case GpsNavType::None:
+        break;
+    }
+}
+
+}  // namespace
+
+void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, double rinexVersion) {
+    for (const GpsEphemeris& r : gps.records) {
+        if (r.sat == 0) continue;
+        if (rinexVersion >= 4.0) writeRinex4GpsRecord(out, r, 'G', r.sat);
+        else if (gpsNavTypeOf(r) == GpsNavType::Lnav) writeLnavRecord(out, r, 'G', r.sat);
+    }
+}
+
+void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss) {
+    for (const GpsEphemeris& r : qzss.records)
+        if (r.sat != 0) writeRinex4GpsRecord(out, r, 'J', r.sat - 192);
+}

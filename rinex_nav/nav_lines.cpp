@@ -1,0 +1,178 @@
+// Navigation line writers: the 19-column number field, the record epoch, orbit and record
+// lines, header lines with their label at column 61.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "rinex_nav/rinex_nav.h"
+
+namespace {
+
+constexpr int LINE_CONTENT_LIMIT = MAX_NAV_LINE - 2;   // room for CR LF
+
+void putChars(NavLine& line, const char* text, int count) {
+    if (count > LINE_CONTENT_LIMIT - line.length) count = LINE_CONTENT_LIMIT - line.length;
+    if (count <= 0) return;
+    std::memcpy(line.text + line.length, text, size_t(count));
+    line.length += count;
+}
+
+void putFill(NavLine& line, char fill, int count) {
+    if (count > LINE_CONTENT_LIMIT - line.length) count = LINE_CONTENT_LIMIT - line.length;
+    if (count <= 0) return;
+    std::memset(line.text + line.length, fill, size_t(count));
+    line.length += count;
+}
+
+// Right-justified in `width` with `fill`, never cut.
+void putRight(NavLine& line, const char* text, int count, int width, char fill) {
+    putFill(line, fill, width - count);
+    putChars(line, text, count);
+}
+
+// A calendar value of an epoch as a whole number: the integer part (seconds carrying
+// milliseconds are not rounded up into 60); non-finite or absurd values as 0.
+long long wholeNumber(float value) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e9f) return 0;
+    return static_cast<long long>(value);
+}
+
+// Year R5 and month, day, hour, minute, second each as a blank and two zero-filled digits.
+void putDateTime(NavLine& line, const EpochDate& epoch) {
+    putInt(line, wholeNumber(epoch.year), 5);
+    for (float value : {epoch.month, epoch.day, epoch.hour, epoch.minute, epoch.second}) {
+        putBlanks(line, 1);
+        putInt(line, wholeNumber(value), 2, '0');
+    }
+}
+
+}  // namespace
+
+void putText(NavLine& line, const char* text) { putChars(line, text, int(std::strlen(text))); }
+
+void putBlanks(NavLine& line, int count) { putFill(line, ' ', count); }
+
+void padTo(NavLine& line, int column) { putFill(line, ' ', column - line.length); }
+
+void putTextRight(NavLine& line, const char* text, int width) {
+    putRight(line, text, int(std::strlen(text)), width, ' ');
+}
+
+void putTextLeft(NavLine& line, const char* text, int width) {
+    const int count = int(std::strlen(text));
+    putChars(line, text, count);
+    putFill(line, ' ', width - count);
+}
+
+void putInt(NavLine& line, long long value, int width, char fill) {
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    putRight(line, text, int(r.ptr - text), width, fill);
+}
+
+void putScientific(NavLine& line, double value, int width, int decimals) {
+    if (!std::isfinite(value)) value = 0.0;
+    char text[48];
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, decimals);
+    putRight(line, text, int(r.ptr - text), width, ' ');
+}
+
+void putFixed(NavLine& line, double value, int width, int decimals) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e15) value = 0.0;
+    char text[48];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    putRight(line, text, int(r.ptr - text), width, ' ');
+}
+
+// Scientific with 12 decimals in 19 columns. Only a negative value with a three-digit exponent
+// would need 20 columns; it is written with 11 decimals so that every later field of the
+// record stays in its columns for fixed-column readers.
+void writeNavNumber(NavLine& line, double value) {
+    if (!std::isfinite(value)) value = 0.0;
+    char text[48];
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, NAV_FIELD_DECIMALS);
+    if (r.ptr - text > NAV_FIELD_WIDTH)
+        r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, NAV_FIELD_DECIMALS - 1);
+    putRight(line, text, int(r.ptr - text), NAV_FIELD_WIDTH, ' ');
+}
+
+void endLine(NavLine& line, std::FILE* out) {
+    line.text[line.length++] = '\r';
+    line.text[line.length++] = '\n';
+    std::fwrite(line.text, 1, size_t(line.length), out);
+}
+
+void endHeaderLine(NavLine& line, const char* label, std::FILE* out) {
+    padTo(line, HEADER_LABEL_COLUMN);
+    putText(line, label);
+    endLine(line, out);
+}
+
+void putEpochTag(NavLine& line, char letter, int sat, const EpochDate& epoch) {
+    putChars(line, &letter, 1);
+    putInt(line, sat, 2, '0');
+    putDateTime(line, epoch);
+}
+
+void putEpochFields(NavLine& line, const EpochDate& epoch) {
+    putBlanks(line, 3);
+    putDateTime(line, epoch);
+}
+
+void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch, double f1, double f2,
+                    double f3) {
+    NavLine line;
+    putEpochTag(line, letter, sat, epoch);
+    writeNavNumber(line, f1);
+    writeNavNumber(line, f2);
+    writeNavNumber(line, f3);
+    endLine(line, out);
+}
+
+void writeOrbitLine(std::FILE* out, std::initializer_list<double> fields) {
+    NavLine line;
+    putBlanks(line, ORBIT_INDENT);
+    for (double value : fields) writeNavNumber(line, value);
+    endLine(line, out);
+}
+
+void writeBlankOrbitLine(std::FILE* out) {
+    NavLine line;
+    putBlanks(line, ORBIT_INDENT + 4 * NAV_FIELD_WIDTH);
+    endLine(line, out);
+}
+
+void writeRecordLine(std::FILE* out, char letter, int sat, const char* navType) {
+    NavLine line;
+    putText(line, "> EPH ");
+    putChars(line, &letter, 1);
+    putInt(line, sat, 2, '0');
+    putBlanks(line, 1);
+    putText(line, navType);
+    endLine(line, out);
+}
+
+double alignTow(uint32_t tow, double reference) {
+    const double t = tow;
+    if (t - reference > 302400.0) return t - 604800.0;
+    if (reference - t > 302400.0) return t + 604800.0;
+    return t;
+}
+
+void writeRunByLine(std::FILE* out, const RunDate& runDate) {
+    NavLine line;
+    putText(line, "KESTRIN ");
+    putTextLeft(line, PROGRAM_VERSION, 12);
+    putTextLeft(line, "MORVA GNSS", 20);
+    putInt(line, runDate.year, 4, '0');
+    putInt(line, runDate.month, 2, '0');
+    putInt(line, runDate.day, 2, '0');
+    putBlanks(line, 1);
+    putInt(line, runDate.hour, 2, '0');
+    putInt(line, runDate.minute, 2, '0');
+    putInt(line, runDate.second, 2, '0');
+    putText(line, " UTC ");
+    endHeaderLine(line, "PGM / RUN BY / DATE", out);
+}

@@ -1,0 +1,122 @@
+// RINEX navigation output: the number field and line writers, the record writers of every
+// system, the RINEX 3 header blocks, the RINEX 4 header with its STO and ION records, and
+// the navigation files of both versions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include <string>
+
+#include "app/app.h"
+#include "log/log.h"
+#include "nav/nav.h"
+#include "rinex_obs/rinex_obs.h"   // HEADER_LABEL_COLUMN, writeLeapSecondsLine, writeEndOfHeaderLine
+
+// ---- Lines and number fields ------------------------------------------------------------------
+
+constexpr int NAV_FIELD_WIDTH = 19;        // D19.12 with "e": one navigation number
+constexpr int NAV_FIELD_DECIMALS = 12;
+constexpr int ORBIT_INDENT = 4;            // blanks before the fields of an orbit line
+constexpr int MAX_NAV_LINE = 160;          // 80 columns and CR LF, with room for widened fields
+
+// One output line, built at fixed columns in a stack buffer and written with one fwrite.
+struct NavLine {
+    char text[MAX_NAV_LINE];
+    int length = 0;
+};
+
+void putText(NavLine& line, const char* text);                    // as it stands
+void putBlanks(NavLine& line, int count);
+void padTo(NavLine& line, int column);                            // blanks up to `column` characters
+void putTextRight(NavLine& line, const char* text, int width);    // right-justified, never cut
+void putTextLeft(NavLine& line, const char* text, int width);     // left-justified, never cut
+void putInt(NavLine& line, long long value, int width, char fill = ' ');  // right-justified
+// Scientific notation with `decimals` digits, lowercase "e", two or more exponent digits,
+// right-justified in `width`; single-precision values are widened by the caller's argument
+// conversion; NaN and infinity are written as 0.
+void putScientific(NavLine& line, double value, int width, int decimals);
+void putFixed(NavLine& line, double value, int width, int decimals);
+// The navigation number field: always exactly 19 columns (see nav_lines.cpp).
+void writeNavNumber(NavLine& line, double value);
+// Appends CR LF and writes the line with one fwrite.
+void endLine(NavLine& line, std::FILE* out);
+// A header line: content padded to column 60, then the label from column 61.
+void endHeaderLine(NavLine& line, const char* label, std::FILE* out);
+
+// The 23-column time tag of a record epoch line: letter, 2-digit satellite, year, month, day,
+// hour, minute, second. Also the epoch fields of the RINEX 4 STO and ION records (letter 0).
+void putEpochTag(NavLine& line, char letter, int sat, const EpochDate& epoch);
+void putEpochFields(NavLine& line, const EpochDate& epoch);       // 4 blanks, then the date
+
+// First line of every navigation record: time tag and three number fields.
+void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch, double f1, double f2,
+                    double f3);
+// Four blanks, then the fields given; the line ends after its last field.
+void writeOrbitLine(std::FILE* out, std::initializer_list<double> fields);
+// An orbit line whose four fields are written blank: 80 blanks.
+void writeBlankOrbitLine(std::FILE* out);
+// RINEX 4 record line "> EPH G01 LNAV": letter, 2-digit satellite, a blank and the type.
+void writeRecordLine(std::FILE* out, char letter, int sat, const char* navType);
+
+// An integer record field written as the navigation formats carry it: through single precision.
+inline double throughFloat(long long value) { return static_cast<double>(static_cast<float>(value)); }
+
+// The transmission time of week nearest to `reference`: tow moved by one week when it lies
+// more than half a week away.
+double alignTow(uint32_t tow, double reference);
+
+// "PGM / RUN BY / DATE": program, agency and the UTC date and time of the run.
+void writeRunByLine(std::FILE* out, const RunDate& runDate);
+
+// ---- Navigation records ------------------------------------------------------------------------
+// Each writer walks its table in slot order (as the preparation left it), skips empty slots
+// (satellite 0) and records of a type the file's RINEX version cannot carry.
+
+void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, double rinexVersion);
+void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss);   // RINEX 4 only, J = PRN - 192
+void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, double rinexVersion);
+void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas);  // RINEX 4 only, S = PRN - 100
+void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, double rinexVersion);
+void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, double rinexVersion);
+void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, double rinexVersion);
+
+// ---- Headers and parameter records -------------------------------------------------------------
+
+// System index of navigation files and headers; also the index of RunSettings.systemEnabled
+// for the first six.
+enum NavSystem : int {
+    NAV_GPS = 0, NAV_GLONASS = 1, NAV_GALILEO = 2, NAV_QZSS = 3, NAV_BEIDOU = 4, NAV_NAVIC = 5,
+    NAV_SBAS = 6, NAV_MIXED = 7
+};
+
+// RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo or BeiDou).
+void writeNav3FirstLines(std::FILE* out, NavSystem system, const Conversion& c);
+void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav);   // none for GLONASS
+void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params);
+
+// RINEX 4 header of a mixed (NAV_MIXED) or single-system file, up to "LEAP SECONDS".
+void writeNav4Header(std::FILE* out, int systemIndex, const Conversion& c);
+// RINEX 4 "STO" records of one system (none for SBAS; GLONASS only once an "NU" with a date
+// was stored).
+void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
+// RINEX 4 "ION" records of one system (none for GLONASS and SBAS; Galileo only when its table
+// holds a record). Records without a date are never written.
+void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
+
+// ---- Files -----------------------------------------------------------------------------------------
+
+// The driver's output handling: create fails and finish fails end the run with the file's name.
+using CreateOutputFn = std::FILE* (*)(const std::string& name);
+using FinishOutputFn = void (*)(std::FILE* file, const std::string& name);
+
+// One complete RINEX 3 navigation file of one system: header blocks, "END OF HEADER", records.
+void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c);
+// One complete RINEX 4 navigation file: the mixed file (NAV_MIXED: every enabled system in the
+// order G R E J C I S) or one system's file; each system's records, then its STO and ION records.
+void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& c);
+// The RINEX 4 file set: baseName + "_MN.rnx", or with combined false one file per enabled
+// system (baseName + "_GN.rnx", "_RN.rnx", ...), each created and finished by the driver's calls.
+void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
+                         FinishOutputFn finish);

@@ -1,0 +1,134 @@
+// RINEX 3 navigation headers: first lines, ionospheric and time-system corrections per system.
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "nav_fixture.h"
+#include "rinex_nav/rinex_nav.h"
+#include "support/run_binary.h"
+
+namespace {
+
+const EpochDate RECEIVED{2024, 2, 4, 12, 30, 15.5f, 0};
+
+std::string rinex3Header(const Conversion& c, NavSystem system) {
+    return captured([&](std::FILE* out) {
+        writeNav3FirstLines(out, system, c);
+        writeNav3IonoCorr(out, system, c.nav);
+        writeNav3TimeCorr(out, system, c.nav.params);
+    });
+}
+
+// Two Klobuchar sets, as two "IO" messages with different values leave them.
+void storeTwoIonoSets(IonoTable& table) {
+    table.records[0] = ionoSet(1.1176e-8f, 7.4506e-9f, -5.9605e-8f, -5.9605e-8f, 90112, 0, -196608, 65536, RECEIVED);
+    table.records[1] = ionoSet(2.0e-8f, 0, 0, 0, 1e5f, 0, 0, 0, RECEIVED);
+    table.count = 2;
+}
+
+}  // namespace
+
+TEST(Rinex3Headers, GpsHeaderWithTwoIonoSetsAndUtcListEnd) {
+    auto c = navConversion(3.05);
+    storeTwoIonoSets(c->nav.params.gpsIono);
+    UtcTable& utc = c->nav.params.gpsUtc;
+    utc.records[0] = utcSet(-1.8626451492e-09, -8.881784197e-16f, 61440, 2300);   // sign in column 6
+    utc.records[1] = utcSet(1.8626451492e-09, -8.881784197e-16f, 61440, 2300);    // column 6 blank
+    utc.records[2] = utcSet(0.0, 1e-15f, 3600, 2301);     // a0 0 with a1 set: written, the list goes on
+    utc.records[3] = utcSet(0.0, 0.0f, 7200, 2301);       // ends the list
+    utc.records[4] = utcSet(5e-9, 0.0f, 7200, 2301);      // past the end: not written
+    utc.count = 5;
+    const char* const expected =
+        "     3.05           N: GNSS NAV DATA    G: GPS              RINEX VERSION / TYPE\r\n"
+        "KESTRIN v0.1.2b     MORVA GNSS          20250102 030405 UTC PGM / RUN BY / DATE\r\n"
+        "    18                                                      LEAP SECONDS\r\n"
+        "GPSA   1.1176e-08  7.4506e-09 -5.9605e-08 -5.9605e-08       IONOSPHERIC CORR\r\n"
+        "GPSB   9.0112e+04  0.0000e+00 -1.9661e+05  6.5536e+04       IONOSPHERIC CORR\r\n"
+        "GPSA   2.0000e-08  0.0000e+00  0.0000e+00  0.0000e+00       IONOSPHERIC CORR\r\n"
+        "GPSB   1.0000e+05  0.0000e+00  0.0000e+00  0.0000e+00       IONOSPHERIC CORR\r\n"
+        "GPUT -1.8626451492e-09-8.881784197e-16  61440 2300          TIME SYSTEM CORR\r\n"
+        "GPUT  1.8626451492e-09-8.881784197e-16  61440 2300          TIME SYSTEM CORR\r\n"
+        "GPUT  0.0000000000e+00 1.000000004e-15   3600 2301          TIME SYSTEM CORR\r\n";
+    EXPECT_EQ(compareLines(expected, rinex3Header(*c, NAV_GPS)), "");
+}
+
+TEST(Rinex3Headers, EmptyTablesGiveNoCorrectionLinesForGpsNavicBeidou) {
+    auto c = navConversion(3.05);
+    for (NavSystem system : {NAV_GPS, NAV_NAVIC, NAV_BEIDOU})
+        EXPECT_EQ(splitLines(rinex3Header(*c, system)).size(), 3u) << system;
+}
+
+TEST(Rinex3Headers, NavicUsesIrsAndIrutLines) {
+    auto c = navConversion(3.05);
+    storeTwoIonoSets(c->nav.params.navicIono);
+    c->nav.params.navicUtc.records[0] = utcSet(-1.8626451492e-09, 0.0f, 61440, 2300);
+    c->nav.params.navicUtc.count = 1;
+    const std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_NAVIC));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0].substr(40, 20), "I: IRNSS            ");
+    EXPECT_EQ(lines[3].substr(0, 5), "IRSA ");
+    EXPECT_EQ(lines[6].substr(0, 5), "IRSB ");
+    EXPECT_EQ(lines[7], "IRUT -1.8626451492e-09 0.000000000e+00  61440 2300          TIME SYSTEM CORR");
+}
+
+TEST(Rinex3Headers, BeidouIonoLinesCarryHourLetterAndSatellite) {
+    auto c = navConversion(3.05);
+    IonoTable& iono = c->nav.params.beidouIono;
+    iono.records[0] = ionoSet(1.1176e-8f, 7.4506e-9f, -5.9605e-8f, -5.9605e-8f, 90112, 0, -196608, 65536, RECEIVED);
+    iono.records[0].hourLetter = 'C';
+    iono.records[0].satellite = 7;
+    iono.records[1] = iono.records[0];
+    iono.records[1].satellite = 0;     // stored before any BeiDou ephemeris: not written
+    iono.count = 2;
+    c->nav.params.beidouUtc.records[0] = utcSet(1e-9, 0.0f, 0, 944);
+    c->nav.params.beidouUtc.count = 1;
+    const std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_BEIDOU));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].substr(40, 20), "C: BDS              ");
+    EXPECT_EQ(lines[3], "BDSA   1.1176e-08  7.4506e-09 -5.9605e-08 -5.9605e-08 C  7  IONOSPHERIC CORR");
+    EXPECT_EQ(lines[4], "BDSB   9.0112e+04  0.0000e+00 -1.9661e+05  6.5536e+04 C  7  IONOSPHERIC CORR");
+    EXPECT_EQ(lines[5], "BDUT  1.0000000000e-09 0.000000000e+00      0  944          TIME SYSTEM CORR");
+}
+
+TEST(Rinex3Headers, GalileoGalLineAndGgtoOnlyWithNonZeroA0g) {
+    auto c = navConversion(3.05);
+    EXPECT_EQ(splitLines(rinex3Header(*c, NAV_GALILEO))[3],
+              "GAL    0.0000e+00  0.0000e+00  0.0000e+00  0.0000e+00       IONOSPHERIC CORR");
+    GalileoEphemeris& first = c->nav.store.galileo.records[0];
+    first.sat = 11;
+    first.ai0 = 62.25f;
+    first.ai1 = -0.0234375f;
+    first.ai2 = 0.0078125f;
+    c->nav.store.galileo.records[1] = first;
+    c->nav.store.galileo.records[1].ai0 = 80.0f;   // only the first record is used
+    c->nav.store.galileo.count = 2;
+    UtcTable& utc = c->nav.params.galileoUtc;
+    utc.records[0] = utcSet(-9.313225746155e-10, -1.776356839e-15f, 86400, 2300);
+    utc.count = 1;
+    std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_GALILEO));
+    ASSERT_EQ(lines.size(), 5u);                   // no "GAGP" while a0g is 0
+    EXPECT_EQ(lines[0].substr(40, 20), "E: Galileo          ");
+    EXPECT_EQ(lines[3], "GAL    6.2250e+01 -2.3438e-02  7.8125e-03  0.0000e+00       IONOSPHERIC CORR");
+    EXPECT_EQ(lines[4], "GAUT -9.3132257462e-10-1.776356839e-15  86400 2300          TIME SYSTEM CORR");
+    utc.records[0].a0g = 2.0e-9f;
+    utc.records[0].a1g = -4.4e-16f;
+    utc.records[0].t0g = 432000;
+    utc.records[0].wn0g = 2300;
+    lines = splitLines(rinex3Header(*c, NAV_GALILEO));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[5], "GAGP  1.9999999434e-09-4.399999995e-16 432000 2300          TIME SYSTEM CORR");
+}
+
+TEST(Rinex3Headers, GlonassHasGlutZerosAndGlgpWithOrWithoutNu) {
+    auto c = navConversion(3.05);
+    const char* const glut = "GLUT  0.0000000000e+00 0.000000000e+00      0    0          TIME SYSTEM CORR";
+    std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_GLONASS));
+    ASSERT_EQ(lines.size(), 5u);                   // no ionospheric line
+    EXPECT_EQ(lines[0].substr(40, 20), "R: GLONASS          ");
+    EXPECT_EQ(lines[3], glut);
+    EXPECT_EQ(lines[4], "GLGP  0.0000000000e+00 0.000000000e+00      0    0          TIME SYSTEM CORR");
+    c->nav.params.glonassTime = GlonassTimeRecord{1.25e-8, -3.5e-9f, RECEIVED};
+    lines = splitLines(rinex3Header(*c, NAV_GLONASS));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], glut);
+    EXPECT_EQ(lines[4], "GLGP -3.5000000675e-09 1.250000000e-08      0    0          TIME SYSTEM CORR");
+}
