@@ -1,6 +1,7 @@
-// Output order of the ephemeris tables: by time key, then by satellite among equal keys (Galileo
-// then I/NAV E1-B records after the others of the same satellite). The order is that of repeated
-// neighbour-exchange passes, reached here in O(n log n).
+// Output order of the ephemeris tables: by time key, then by satellite among equal keys, and for
+// Galileo the records without I/NAV E1-B ahead of those with it in each run of one satellite.
+// The order is that of repeated neighbour-exchange passes, reached here in O(n log n); a record
+// that may not move right by its own comparison (time key 0, SBAS satellite 0) is a "stone".
 #include <algorithm>
 #include <vector>
 

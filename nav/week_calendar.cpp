@@ -88,8 +88,11 @@ EpochDate glonassTimeToCalendar(int N4, int NT, int32_t tb, const EpochDate& cur
         int64_t t = moscow < GLONASS_UTC_OFFSET ? moscow + DAY_SECONDS - GLONASS_UTC_OFFSET
                                                 : moscow - GLONASS_UTC_OFFSET;
         if (t >= DAY_SECONDS) t -= DAY_SECONDS;
-        return calendarEpoch(daysFromCivil(int64_t(current.year), int64_t(current.month), int64_t(current.day)),
-                             t, current.timeScale);
+        EpochDate e = calendarEpoch(0, t, current.timeScale);
+        e.year = current.year;   // as the receiver has it, even before any date (zeros)
+        e.month = current.month;
+        e.day = current.day;
+        return e;
     }
     int64_t days = daysFromCivil(1996 + 4 * (int64_t(N4) - 1), 1, 1) + NT - 1;
     int64_t t = moscow - GLONASS_UTC_OFFSET;

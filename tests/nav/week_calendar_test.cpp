@@ -122,6 +122,7 @@ TEST(Calendar, GlonassReferenceTimeInUtc) {
         expectEpoch(e, c.year, c.month, c.day, c.hour, c.minute, c.second, c.label);
         EXPECT_EQ(e.timeScale, 1.0f) << c.label;
     }
+    expectEpoch(glonassTimeToCalendar(0, 0, 3600, EpochDate{}), 0, 0, 0, 22, 0, 0, "no receiver date either");
 }
 
 TEST(Calendar, SbasReferenceTimeNextToTheMessageTime) {
