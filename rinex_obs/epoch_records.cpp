@@ -12,7 +12,7 @@ namespace {
 
 constexpr int BLOCK_COLUMNS = 64;
 constexpr int MAX_BLOCKS = 9;           // SBAS: groups 0-8
-constexpr int MAX_SAT_LINE = 3 + MAX_BLOCKS * (4 * MAX_FIXED_CHARS + 8) + 2;
+constexpr int MAX_SAT_LINE = 3 + MAX_BLOCKS * (4 * MAX_FIXED_CHARS + 9) + 2;   // + 9 columns of blanks and indicator
 constexpr int MAX_NUMBER_CHARS = MAX_FIXED_CHARS + 16;   // fixed notation of any double, 12 decimals
 constexpr int MAX_EPOCH_LINE = 64 + 2 * MAX_NUMBER_CHARS;
 constexpr int MAX_SAT_ID = 256;         // valid identities are below this (stored PRN or slot)
