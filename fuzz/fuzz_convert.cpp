@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 namespace {
 
 std::string scratch;
+// One block for the conversion state, built afresh in place for every input: a fresh state
+// without mapping tens of megabytes anew each time.
+Conversion* conversion = nullptr;
 
 std::vector<std::string> settingsFrom(const uint8_t* d) {
     static const char* const versions[] = {"3.05", "4.00", "4.01"};
@@ -49,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    auto conversion = std::make_unique<Conversion>();
+    if (conversion) std::destroy_at(conversion);
+    else conversion = static_cast<Conversion*>(::operator new(sizeof(Conversion)));
+    std::construct_at(conversion);
     runConversion(*conversion, int(args.size()), argv.data());
     return 0;
 }

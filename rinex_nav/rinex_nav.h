@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-
 #include <string>
 
 #include "app/app.h"
@@ -38,7 +37,8 @@ void putInt(NavLine& line, long long value, int width, char fill = ' ');  // rig
 // conversion; NaN and infinity are written as 0.
 void putScientific(NavLine& line, double value, int width, int decimals);
 void putFixed(NavLine& line, double value, int width, int decimals);
-// The navigation number field: always exactly 19 columns (see nav_lines.cpp).
+// The navigation number field: scientific, 12 decimals, exactly 19 columns (a negative value
+// with a three-digit exponent keeps 11 decimals to stay in them); NaN and infinity as 0.
 void writeNavNumber(NavLine& line, double value);
 // Appends CR LF and writes the line with one fwrite.
 void endLine(NavLine& line, std::FILE* out);
@@ -46,9 +46,10 @@ void endLine(NavLine& line, std::FILE* out);
 void endHeaderLine(NavLine& line, const char* label, std::FILE* out);
 
 // The 23-column time tag of a record epoch line: letter, 2-digit satellite, year, month, day,
-// hour, minute, second. Also the epoch fields of the RINEX 4 STO and ION records (letter 0).
+// hour, minute, second (whole parts of the epoch's values).
 void putEpochTag(NavLine& line, char letter, int sat, const EpochDate& epoch);
-void putEpochFields(NavLine& line, const EpochDate& epoch);       // 4 blanks, then the date
+// The 23-column epoch of the RINEX 4 STO and ION records: 4 blanks, then the same date fields.
+void putEpochFields(NavLine& line, const EpochDate& epoch);
 
 // First line of every navigation record: time tag and three number fields.
 void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch, double f1, double f2,
