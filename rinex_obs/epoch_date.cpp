@@ -91,8 +91,10 @@ void advanceEpochDate(EpochDate& date, float interval) {
         date.hour -= 24;
         date.day += 1;
     }
+    // Whole 400-year cycles (146097 days each) go straight into the year, leaving at most 4800
+    // month carries.
     if (date.day > DAYS_IN_400_YEARS && daysInMonth(wholeOf(date.year), wholeOf(date.month)) != 0) {
-        const float cycles = std::floor(date.day / DAYS_IN_400_YEARS) - 1;
+        const float cycles = std::floor((date.day - 1) / DAYS_IN_400_YEARS);
         date.day -= cycles * DAYS_IN_400_YEARS;
         date.year += cycles * 400;
     }

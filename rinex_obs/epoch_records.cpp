@@ -12,7 +12,7 @@ namespace {
 
 constexpr int BLOCK_COLUMNS = 64;
 constexpr int MAX_BLOCKS = 9;           // SBAS: groups 0-8
-constexpr int MAX_SAT_LINE = 3 + MAX_BLOCKS * (4 * MAX_FIXED_CHARS + 8) + 2;
+constexpr int MAX_SAT_LINE = 3 + MAX_BLOCKS * (4 * MAX_FIXED_CHARS + 9) + 2;   // + 9 columns of blanks and indicator
 constexpr int MAX_NUMBER_CHARS = MAX_FIXED_CHARS + 16;   // fixed notation of any double, 12 decimals
 constexpr int MAX_EPOCH_LINE = 64 + 2 * MAX_NUMBER_CHARS;
 constexpr int MAX_SAT_ID = 256;         // valid identities are below this (stored PRN or slot)
@@ -77,18 +77,6 @@ SystemBlocks systemBlocks(const CodeInventory& inventory, const RunSettings& set
     return b;
 }
 
-const ObsSlot* tableOf(const ObsSlotTables& t, int system) {
-    switch (system) {
-    case SYS_GPS: return t.gps;
-    case SYS_GLONASS: return t.glonass;
-    case SYS_GALILEO: return t.galileo;
-    case SYS_QZSS: return t.qzss;
-    case SYS_BEIDOU: return t.beidou;
-    case SYS_NAVIC: return t.navic;
-    default: return t.sbas;
-    }
-}
-
 int identity(const ObsSlot& slot, int system) { return system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber; }
 
 bool allZero(const ObsSlot& slot, int s) {
@@ -143,7 +131,7 @@ void forEachSatellite(const ObsState& obs, const EpochPlan& plan, Visit visit) {
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
         if (!plan.written[system]) continue;
         const SystemBlocks& blocks = plan.blocks[system];
-        const ObsSlot* slots = tableOf(obs.slots, system);
+        const ObsSlot* slots = slotArray(obs.slots, system);
         const int used = obs.slots.used[system];
         const int extent = used < 0 ? 0 : used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
         unsigned char occurrences[MAX_SAT_ID] = {};

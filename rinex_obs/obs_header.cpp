@@ -13,6 +13,7 @@ constexpr int GLONASS_ENTRIES_PER_LINE = 8;
 constexpr int MAX_GLONASS_SLOT = 99;          // two digits after "R"
 constexpr int BEIDOU_EXTRA_POSITIONS[6] = {4, 9, 14, 19, 24, 29};
 constexpr int GLONASS_BIAS_POSITIONS[4] = {0, 5, 10, 15};   // C1C, C1P, C2P, C2C
+constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
 
 bool isBeidouExtra(int position) {
     for (int p : BEIDOU_EXTRA_POSITIONS)
@@ -72,7 +73,8 @@ void writeFirstLines(std::FILE* out, const Conversion& c) {
     putLabel(line, "REC # / TYPE / VERS");
     endLine(line, out);
 
-    for (double xyz : site.approxPosition) putFixed(line, xyz, 14, 4);
+    // A coordinate that is no number or does not fit its field is unknown: written as 0.
+    for (double xyz : site.approxPosition) putFixed(line, std::fabs(xyz) < MAX_POSITION_M ? xyz : 0.0, 14, 4);
     putLabel(line, "APPROX POSITION XYZ");
     endLine(line, out);
 

@@ -54,6 +54,15 @@ TEST(AdvanceEpochDate, EndsOnAbsurdIntervals) {
         advanceEpochDate(d, interval);   // returns: no loop runs for ever
         SUCCEED();
     }
+    // Over 400 years the seconds are beyond single precision: the result is only a valid date.
+    EpochDate centuries = date(2024, 3, 1, 0, 0, 0);
+    advanceEpochDate(centuries, 0x1p35f);   // about 1089 years
+    EXPECT_GT(centuries.year, 3100);
+    EXPECT_LT(centuries.year, 3125);
+    EXPECT_GE(centuries.month, 1);
+    EXPECT_LE(centuries.month, 12);
+    EXPECT_GE(centuries.day, 1);
+    EXPECT_LE(centuries.day, daysInMonth(int(centuries.year), int(centuries.month)));
     EpochDate d = date(2024, 1, 1, 0, 0, 0);
     advanceEpochDate(d, 1e7f);   // 115 days, 17 h 46 min 40 s, through the reduction path
     EXPECT_EQ(d.year, 2024);

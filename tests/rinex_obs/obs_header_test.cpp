@@ -243,6 +243,7 @@ TEST(ObsHeader, TextsAreCutToTheirFields) {
     c->receiver.site.receiverVersion = "V0123456789012345678901234";
     c->receiver.site.antennaType = "TYPE-OF-ANTENNA-0123456789012345678901234567890";
     c->receiver.site.approxPosition[0] = std::nan("");
+    c->receiver.site.approxPosition[1] = -3e8;   // does not fit F14.4
     c->receiver.site.approxPosition[2] = INFINITY;
     const std::string text = header(*c, 0);
     const std::string expected =
