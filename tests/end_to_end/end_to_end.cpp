@@ -174,9 +174,11 @@ TEST_F(EndToEnd, Rinex401ObservationFileParses) {
     expectGood(solve("rinex401_gps", 1, outputs.obs401, {outputs.rinex3['N']}));
 }
 
-// The RINEX 4.01 mixed navigation file: GLONASS, Galileo and BeiDou positions come from it alone
-// (RTKLIB reads no "ION" records, so the RINEX 3 GPS file supplies the ionospheric coefficients).
-TEST_F(EndToEnd, Rinex401NavigationFileGivesGlonassGalileoBeidouFixes) {
+// The RINEX 4.01 mixed navigation file: GLONASS, Galileo, QZSS and BeiDou positions come from it
+// alone (RTKLIB reads no "ION" records, so the RINEX 3 GPS file supplies the ionospheric
+// coefficients). QZSS, which has no RINEX 3 navigation file, is solved alone too.
+TEST_F(EndToEnd, Rinex401NavigationFileGivesGlonassGalileoQzssBeidouFixes) {
     ASSERT_FALSE(outputs.nav401.empty());
-    expectGood(solve("rinex401_nav", 4 + 8 + 32, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
+    expectGood(solve("rinex401_nav", 4 + 8 + 16 + 32, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
+    expectGood(solve("rinex401_qzss", 16, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
 }
