@@ -78,92 +78,92 @@ void writeBroadcast(KrfWriter& w, Simulation& sim, Satellite& s, double t) {
     }
 }
 
+namespace {
+
+// The BeiDou parameters: UTC in BDT weeks, and an ionospheric set that changes every two hours.
+void writeBeidouParameters(KrfWriter& w, const Simulation& sim, double t, UtcParameters utc) {
+    int week;
+    double sow;
+    weekOf(sim.clock, t + BDT_MINUS_GPST, -BDT_WEEK_OFFSET, week, sow);
+    utc.a0 = -2.793967724e-9;
+    utc.a1 = 3.5527136788e-15;
+    utc.tot = uint32_t(std::floor(sow / 86400) * 86400);
+    utc.wnt = week;
+    utc.dtls = utc.dtlsf = LEAP_SECONDS - 14;   // BDT - UTC
+    writeUtcMessage(w, "CU", utc);
+    const double block = std::floor(sow / 7200);
+    const double scale = 1.0 + 0.05 * std::sin(block * 1.3);
+    const double alpha[4] = {1.4901e-8 * scale, 2.9802e-8, -1.7881e-7, 1.1921e-7};
+    const double beta[4] = {129024 * scale, 81920, -262144, 131072};
+    writeIonoMessage(w, "CI", uint32_t(block * 7200), week, alpha, beta);
+}
+
+void writeSystemParameters(KrfWriter& w, const Simulation& sim, int sys, double t, int week, UtcParameters utc) {
+    const double* offset = sim.systemOffsets;
+    switch (sys) {
+        case GPS:
+            utc.a0 = -2.7939677238e-9;
+            utc.a1 = -8.881784197e-15;
+            writeUtcMessage(w, "UO", utc);
+            writeIonoMessage(w, "IO", utc.tot, week - 2048, GPS_IONO_ALPHA, GPS_IONO_BETA);
+            return;
+        case QZSS: {
+            utc.a0 = 1.862645149e-9;
+            writeUtcMessage(w, "QU", utc);
+            const double alpha[4] = {2.0489e-8, 1.4901e-8, -1.1921e-7, -5.9605e-8};
+            const double beta[4] = {102400, 32768, -262144, 0};
+            writeIonoMessage(w, "QI", utc.tot, week - 2048, alpha, beta);
+            return;
+        }
+        case GALILEO:
+            utc.a0 = -9.31322575e-10;
+            writeGalileoUtc(w, utc, offset[GALILEO], 0, utc.tot, week - 2048);   // GST - GPST
+            return;
+        case BEIDOU:
+            writeBeidouParameters(w, sim, t, utc);
+            return;
+        case NAVIC: {
+            utc.a0 = 4.656612873e-9;
+            writeUtcMessage(w, "IU", utc);
+            const double alpha[4] = {2.2352e-8, 0, -1.1921e-7, 5.9605e-8};
+            const double beta[4] = {118784, -65536, -131072, 196608};
+            writeIonoMessage(w, "II", utc.tot, week - 2048, alpha, beta);
+            return;
+        }
+        case GLONASS: {
+            Body b;
+            putF8(b, -2.3283064365e-9);   // GLONASS time to UTC(SU), s
+            putF4(b, offset[GLONASS]);    // GLONASS time to GPS time, s
+            putU16(b, 0);
+            putU16(b, 0);
+            writeMessage(w, "NU", b);
+            return;
+        }
+        case SBAS:
+            utc.wnt = week % 256;
+            writeUtcMessage(w, "WU", utc);
+            return;
+        default: return;
+    }
+}
+
+}  // namespace
+
 // Time-system and ionospheric parameters of the systems being tracked, at their broadcast
-// repetition intervals.
+// repetition intervals; the UTC parameters refer to the day's first 4096 s mark.
 void writeParameters(KrfWriter& w, Simulation& sim, double t, const bool tracked[SYSTEM_COUNT], double nextTime[SYSTEM_COUNT]) {
     constexpr double PERIOD[SYSTEM_COUNT] = {750, 150, 300, 750, 720, 720, 300, 0};
     int week;
     double sow;
     weekOf(sim.clock, t, 0, week, sow);
     UtcParameters utc;
-    utc.tot = uint32_t(std::floor(sow / 4096) * 4096);
+    utc.tot = uint32_t(std::floor(std::floor(sow / 86400) * 86400 / 4096) * 4096);
     utc.wnt = week - 2048;
     utc.wnlsf = week - 2048 + 137;
-    const double* offset = sim.systemOffsets;
     for (int sys = 0; sys < SYSTEM_COUNT; ++sys) {
         if (!tracked[sys] || PERIOD[sys] == 0 || t < nextTime[sys]) continue;
         nextTime[sys] = t + PERIOD[sys];
-        switch (sys) {
-            case GPS: {
-                utc.a0 = -2.7939677238e-9;
-                utc.a1 = -8.881784197e-15;
-                writeUtcMessage(w, "UO", utc);
-                writeIonoMessage(w, "IO", utc.tot, week - 2048, GPS_IONO_ALPHA, GPS_IONO_BETA);
-                break;
-            }
-            case QZSS: {
-                utc.a0 = 1.862645149e-9;
-                utc.a1 = 0;
-                writeUtcMessage(w, "QU", utc);
-                const double alpha[4] = {2.0489e-8, 1.4901e-8, -1.1921e-7, -5.9605e-8};
-                const double beta[4] = {102400, 32768, -262144, 0};
-                writeIonoMessage(w, "QI", utc.tot, week - 2048, alpha, beta);
-                break;
-            }
-            case GALILEO: {
-                utc.a0 = -9.31322575e-10;
-                utc.a1 = 0;
-                writeGalileoUtc(w, utc, offset[GALILEO], 0, utc.tot, week - 2048);   // GST - GPST
-                break;
-            }
-            case BEIDOU: {
-                UtcParameters b = utc;
-                int bweek;
-                double bsow;
-                weekOf(sim.clock, t + BDT_MINUS_GPST, -BDT_WEEK_OFFSET, bweek, bsow);
-                b.a0 = -2.793967724e-9;
-                b.a1 = 3.5527136788e-15;
-                b.tot = uint32_t(std::floor(bsow / 3600) * 3600);
-                b.wnt = bweek;
-                b.dtls = b.dtlsf = LEAP_SECONDS - 14;
-                writeUtcMessage(w, "CU", b);
-                // The BeiDou ionospheric set changes every two hours.
-                const int block = int(std::floor((t + BDT_MINUS_GPST) / 7200));
-                const double scale = 1.0 + 0.05 * std::sin(block * 1.3);
-                const double alpha[4] = {1.4901e-8 * scale, 2.9802e-8, -1.7881e-7, 1.1921e-7};
-                const double beta[4] = {129024 * scale, 81920, -262144, 131072};
-                writeIonoMessage(w, "CI", uint32_t(std::fmod(block * 7200.0, SECONDS_PER_WEEK) + (block < 0 ? SECONDS_PER_WEEK : 0)),
-                                 bweek, alpha, beta);
-                break;
-            }
-            case NAVIC: {
-                utc.a0 = 4.656612873e-9;
-                utc.a1 = 0;
-                writeUtcMessage(w, "IU", utc);
-                const double alpha[4] = {2.2352e-8, 0, -1.1921e-7, 5.9605e-8};
-                const double beta[4] = {118784, -65536, -131072, 196608};
-                writeIonoMessage(w, "II", utc.tot, week - 2048, alpha, beta);
-                break;
-            }
-            case GLONASS: {
-                Body b;
-                putF8(b, -2.3283064365e-9);          // GLONASS time to UTC(SU), s
-                putF4(b, offset[GLONASS]);           // GLONASS time to GPS time, s
-                putU16(b, 0);
-                putU16(b, 0);
-                writeMessage(w, "NU", b);
-                break;
-            }
-            case SBAS: {
-                utc.a0 = 0;
-                utc.a1 = 0;
-                UtcParameters u = utc;
-                u.wnt = week % 256;
-                writeUtcMessage(w, "WU", u);
-                break;
-            }
-            default: break;
-        }
+        writeSystemParameters(w, sim, sys, t, week, utc);
     }
 }
 
