@@ -100,6 +100,8 @@ void expectGood(const Solution& s) {
 class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        ASSERT_EQ(run("command -v rnx2rtkp >/dev/null"), 0)
+            << "rnx2rtkp (Debian package rtklib) is needed; scripts/setup.sh installs it";
         const std::string dir = scratchDir("end_to_end");
         const std::string log = dir + "/e2e.krf";
         ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + log +
