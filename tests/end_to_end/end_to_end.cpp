@@ -184,3 +184,100 @@ TEST_F(EndToEnd, Rinex401NavigationFileGivesGlonassGalileoQzssBeidouFixes) {
     expectGood(solve("rinex401_nav", 4 + 8 + 16 + 32, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
     expectGood(solve("rinex401_qzss", 16, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
 }
+
+namespace {
+
+// Carrier frequency (Hz) of a RINEX observation code's band for a system; k: GLONASS channel.
+double bandFrequency(char system, char band, int k) {
+    switch (system) {
+        case 'G': return band == '1' ? 1575.42e6 : band == '2' ? 1227.6e6 : band == '5' ? 1176.45e6 : 0;
+        case 'R': return band == '1' ? 1602e6 + 0.5625e6 * k : band == '2' ? 1246e6 + 0.4375e6 * k
+                       : band == '3' ? 1202.025e6 : band == '4' ? 1600.995e6 : band == '6' ? 1248.06e6 : 0;
+        case 'E': return band == '1' ? 1575.42e6 : band == '5' ? 1176.45e6 : band == '7' ? 1207.14e6
+                       : band == '8' ? 1191.795e6 : band == '6' ? 1278.75e6 : 0;
+        case 'J': return band == '1' ? 1575.42e6 : band == '2' ? 1227.6e6 : band == '5' ? 1176.45e6 : band == '6' ? 1278.75e6 : 0;
+        case 'C': return band == '2' ? 1561.098e6 : band == '1' ? 1575.42e6 : band == '5' ? 1176.45e6
+                       : band == '7' ? 1207.14e6 : band == '8' ? 1191.795e6 : band == '6' ? 1268.52e6 : 0;
+        case 'I': return band == '5' ? 1176.45e6 : band == '9' ? 2492.028e6 : band == '1' ? 1575.42e6 : 0;
+        case 'S': return band == '1' ? 1575.42e6 : band == '5' ? 1176.45e6 : 0;
+        default: return 0;
+    }
+}
+
+struct PhaseCheck {
+    int pairs = 0;
+    double worst = 0;                     // cycles from a whole number
+    std::map<std::string, int> perCode;   // system letter and phase code -> pairs checked
+};
+
+// Every carrier phase of the file against its own pseudorange: without ionosphere they differ by a
+// whole number of cycles, once the quarter-cycle alignment of each signal is right.
+PhaseCheck checkPhases(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::map<char, std::vector<std::string>> codes;
+    std::map<int, int> glonassChannel;
+    char current = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string label = line.size() > 60 ? line.substr(60) : "";
+        if (label == "END OF HEADER") break;
+        if (label == "SYS / # / OBS TYPES") {
+            if (line[0] != ' ') current = line[0];
+            for (size_t p = 7; p + 3 <= 58 && p + 3 <= line.size(); p += 4)
+                if (line[p] != ' ') codes[current].push_back(line.substr(p, 3));
+        }
+        if (label == "GLONASS SLOT / FRQ #")
+            for (size_t p = 4; p + 7 <= 60; p += 7)
+                if (line[p] == 'R') glonassChannel[std::stoi(line.substr(p + 1, 2))] = std::stoi(line.substr(p + 3, 3));
+    }
+    PhaseCheck check;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '>') continue;
+        const char sys = line[0];
+        const int prn = std::stoi(line.substr(1, 2));
+        const std::vector<std::string>& list = codes[sys];
+        auto value = [&](size_t i) {
+            const size_t at = 3 + 16 * i;
+            if (line.size() < at + 14) return 0.0;
+            const std::string field = line.substr(at, 14);
+            return field.find_first_not_of(' ') == std::string::npos ? 0.0 : std::stod(field);
+        };
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i][0] != 'L') continue;
+            for (size_t j = 0; j < list.size(); ++j) {
+                if (list[j][0] != 'C' || list[j].substr(1) != list[i].substr(1)) continue;
+                const double phase = value(i), code = value(j);
+                const double f = bandFrequency(sys, list[i][1], glonassChannel.count(prn) ? glonassChannel[prn] : 0);
+                if (phase == 0 || code == 0 || f == 0) continue;
+                const double cycles = phase - code / 299792458.0 * f;
+                check.worst = std::max(check.worst, std::fabs(cycles - std::round(cycles)));
+                ++check.pairs;
+                ++check.perCode[std::string(1, sys) + list[i]];
+            }
+        }
+    }
+    return check;
+}
+
+}  // namespace
+
+// A log without atmosphere, converted to 3.05 and 4.01: every carrier phase of every system and
+// signal is a whole number of cycles from its pseudorange, so the phase units, frequencies and
+// quarter-cycle alignments of the conversion hold, BeiDou's per-satellite extras included.
+TEST(EndToEndPhases, CarrierPhasesAreWholeCyclesFromTheirPseudoranges) {
+    const std::string dir = scratchDir("end_to_end_phases");
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir + "/p.krf --duration 300 --interval 30 --seed 4"), 0);
+    for (const char* version : {"3.05", "4.01"}) {
+        const BinaryRun r = runKestrin(dir, {"-f", "p.krf", "-rv", version});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const PhaseCheck check = checkPhases(findEnding(dir, "o"));
+        EXPECT_GT(check.pairs, 1000) << version;
+        EXPECT_LT(check.worst, 0.06) << version;
+        for (const char* code : {"GL1C", "GL2W", "GL2X", "GL5X", "GL1X", "RL1C", "RL1P", "RL2P", "RL2C", "RL3X", "RL4X",
+                                 "EL1X", "EL5X", "EL7X", "EL8X", "EL6X", "JL1C", "JL5X", "JL6Z", "CL2I", "CL7I", "CL7D",
+                                 "CL7Z", "CL6I", "CL5X", "CL1X", "CL8X", "IL5A", "IL9A", "SL1C", "SL5I", "JL1X", "JL1W"})
+            EXPECT_TRUE(check.perCode.count(code)) << version << " " << code;
+        std::printf("RINEX %s: %d phases checked, worst %.4f cycles from whole\n", version, check.pairs, check.worst);
+    }
+}
