@@ -208,6 +208,9 @@ struct PhaseCheck {
     int pairs = 0;
     double worst = 0;                     // cycles from a whole number
     std::map<std::string, int> perCode;   // system letter and phase code -> pairs checked
+    // Dopplers against the carrier phase rate: -(L(t+1) - L(t-1)) / 2 s at 1 s epochs.
+    int dopplers = 0;
+    double worstDoppler = 0;              // Hz
 };
 
 // Every carrier phase of the file against its own pseudorange: without ionosphere they differ by a
@@ -232,8 +235,14 @@ PhaseCheck checkPhases(const std::string& path) {
                 if (line[p] == 'R') glonassChannel[std::stoi(line.substr(p + 1, 2))] = std::stoi(line.substr(p + 3, 3));
     }
     PhaseCheck check;
+    std::vector<std::map<std::string, double>> epochs;   // satellite and code -> value
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '>') continue;
+        if (line.empty()) continue;
+        if (line[0] == '>') {
+            epochs.emplace_back();
+            continue;
+        }
+        if (epochs.empty()) continue;
         const char sys = line[0];
         const int prn = std::stoi(line.substr(1, 2));
         const std::vector<std::string>& list = codes[sys];
@@ -243,6 +252,8 @@ PhaseCheck checkPhases(const std::string& path) {
             const std::string field = line.substr(at, 14);
             return field.find_first_not_of(' ') == std::string::npos ? 0.0 : std::stod(field);
         };
+        for (size_t i = 0; i < list.size(); ++i)
+            if (value(i) != 0) epochs.back()[line.substr(0, 3) + list[i]] = value(i);
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i][0] != 'L') continue;
             for (size_t j = 0; j < list.size(); ++j) {
@@ -257,6 +268,15 @@ PhaseCheck checkPhases(const std::string& path) {
             }
         }
     }
+    for (size_t e = 1; e + 1 < epochs.size(); ++e)
+        for (const auto& [key, doppler] : epochs[e]) {
+            if (key[3] != 'D') continue;
+            const std::string phase = key.substr(0, 3) + "L" + key.substr(4);
+            if (!epochs[e - 1].count(phase) || !epochs[e + 1].count(phase)) continue;
+            const double rate = -(epochs[e + 1].at(phase) - epochs[e - 1].at(phase)) / 2;
+            check.worstDoppler = std::max(check.worstDoppler, std::fabs(doppler - rate));
+            ++check.dopplers;
+        }
     return check;
 }
 
@@ -264,20 +284,24 @@ PhaseCheck checkPhases(const std::string& path) {
 
 // A log without atmosphere, converted to 3.05 and 4.01: every carrier phase of every system and
 // signal is a whole number of cycles from its pseudorange, so the phase units, frequencies and
-// quarter-cycle alignments of the conversion hold, BeiDou's per-satellite extras included.
-TEST(EndToEndPhases, CarrierPhasesAreWholeCyclesFromTheirPseudoranges) {
+// quarter-cycle alignments of the conversion hold, BeiDou's per-satellite extras included; and
+// every Doppler is the carrier phase rate, so its sign, unit and frequency ratio hold.
+TEST(EndToEndPhases, PhasesWholeCyclesFromPseudorangesAndDopplersThePhaseRate) {
     const std::string dir = scratchDir("end_to_end_phases");
-    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir + "/p.krf --duration 300 --interval 30 --seed 4"), 0);
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir + "/p.krf --duration 5 --interval 1 --seed 4"), 0);
     for (const char* version : {"3.05", "4.01"}) {
         const BinaryRun r = runKestrin(dir, {"-f", "p.krf", "-rv", version});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const PhaseCheck check = checkPhases(findEnding(dir, "o"));
         EXPECT_GT(check.pairs, 1000) << version;
         EXPECT_LT(check.worst, 0.06) << version;
+        EXPECT_GT(check.dopplers, 500) << version;
+        EXPECT_LT(check.worstDoppler, 0.01) << version;
         for (const char* code : {"GL1C", "GL2W", "GL2X", "GL5X", "GL1X", "RL1C", "RL1P", "RL2P", "RL2C", "RL3X", "RL4X",
                                  "EL1X", "EL5X", "EL7X", "EL8X", "EL6X", "JL1C", "JL5X", "JL6Z", "CL2I", "CL7I", "CL7D",
                                  "CL7Z", "CL6I", "CL5X", "CL1X", "CL8X", "IL5A", "IL9A", "SL1C", "SL5I", "JL1X", "JL1W"})
             EXPECT_TRUE(check.perCode.count(code)) << version << " " << code;
-        std::printf("RINEX %s: %d phases checked, worst %.4f cycles from whole\n", version, check.pairs, check.worst);
+        std::printf("RINEX %s: %d phases, worst %.4f cycles from whole; %d Dopplers, worst %.5f Hz from the phase rate\n",
+                    version, check.pairs, check.worst, check.dopplers, check.worstDoppler);
     }
 }
