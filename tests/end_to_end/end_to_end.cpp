@@ -211,6 +211,8 @@ struct PhaseCheck {
     // Dopplers against the carrier phase rate: -(L(t+1) - L(t-1)) / 2 s at 1 s epochs.
     int dopplers = 0;
     double worstDoppler = 0;              // Hz
+    // Signal-strength digit of each phase against its S observation: trunc(S / 6) within 1..9.
+    int strengths = 0, strengthMismatches = 0;
 };
 
 // Every carrier phase of the file against its own pseudorange: without ionosphere they differ by a
@@ -255,6 +257,16 @@ PhaseCheck checkPhases(const std::string& path) {
         for (size_t i = 0; i < list.size(); ++i)
             if (value(i) != 0) epochs.back()[line.substr(0, 3) + list[i]] = value(i);
         for (size_t i = 0; i < list.size(); ++i) {
+            const size_t digit = 3 + 16 * i + 15;
+            if (list[i][0] != 'L' || value(i) == 0 || line.size() <= digit) continue;
+            for (size_t j = 0; j < list.size(); ++j)
+                if (list[j][0] == 'S' && list[j].substr(1) == list[i].substr(1) && value(j) != 0) {
+                    const int expected = std::clamp(int(value(j) / 6), 1, 9);
+                    ++check.strengths;
+                    if (line[digit] != char('0' + expected)) ++check.strengthMismatches;
+                }
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
             if (list[i][0] != 'L') continue;
             for (size_t j = 0; j < list.size(); ++j) {
                 if (list[j][0] != 'C' || list[j].substr(1) != list[i].substr(1)) continue;
@@ -284,9 +296,10 @@ PhaseCheck checkPhases(const std::string& path) {
 
 // A log without atmosphere, converted to 3.05 and 4.01: every carrier phase of every system and
 // signal is a whole number of cycles from its pseudorange, so the phase units, frequencies and
-// quarter-cycle alignments of the conversion hold, BeiDou's per-satellite extras included; and
-// every Doppler is the carrier phase rate, so its sign, unit and frequency ratio hold.
-TEST(EndToEndPhases, PhasesWholeCyclesFromPseudorangesAndDopplersThePhaseRate) {
+// quarter-cycle alignments of the conversion hold, BeiDou's per-satellite extras included; every
+// Doppler is the carrier phase rate, so its sign, unit and frequency ratio hold; every phase's
+// signal-strength digit follows its S observation.
+TEST(EndToEndObservables, PhaseCodeDopplerAndStrengthAgreeForEverySignal) {
     const std::string dir = scratchDir("end_to_end_phases");
     ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir + "/p.krf --duration 5 --interval 1 --seed 4"), 0);
     for (const char* version : {"3.05", "4.01"}) {
@@ -297,6 +310,8 @@ TEST(EndToEndPhases, PhasesWholeCyclesFromPseudorangesAndDopplersThePhaseRate) {
         EXPECT_LT(check.worst, 0.06) << version;
         EXPECT_GT(check.dopplers, 500) << version;
         EXPECT_LT(check.worstDoppler, 0.01) << version;
+        EXPECT_GT(check.strengths, 1000) << version;
+        EXPECT_EQ(check.strengthMismatches, 0) << version;
         for (const char* code : {"GL1C", "GL2W", "GL2X", "GL5X", "GL1X", "RL1C", "RL1P", "RL2P", "RL2C", "RL3X", "RL4X",
                                  "EL1X", "EL5X", "EL7X", "EL8X", "EL6X", "JL1C", "JL5X", "JL6Z", "CL2I", "CL7I", "CL7D",
                                  "CL7Z", "CL6I", "CL5X", "CL1X", "CL8X", "IL5A", "IL9A", "SL1C", "SL5I", "JL1X", "JL1W"})
