@@ -15,7 +15,7 @@ run_target() {
   local target=$1 corpus=$build/corpus/$1 findings=$build/findings/$1
   rm -rf "$findings"; mkdir -p "$corpus" "$findings"
   "$build/fuzz/fuzz_$target" "$corpus" "$root/fuzz/corpus/$target" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -rss_limit_mb=4096 -max_len=131072 -print_final_stats=1 -artifact_prefix="$findings/" \
     >"$build/fuzz_$target.log" 2>&1 || true
 }
 run_target reader & run_target convert & wait
