@@ -185,7 +185,6 @@ constexpr int NO_CHANNEL = -1;
 // A satellite's reference orbit (Keplerian elements at the reference epoch, or a GLONASS state).
 struct OrbitElements {
     double a = 0, e = 0, i = 0, raan = 0, argPerigee = 0, meanAnomaly = 0;  // m, rad
-    double refTime = 0;        // s, simulation time (system time scale) of the elements
     double omegaDot = 0, idot = 0, deltaN = 0;    // rad/s
     float crc = 0, crs = 0, cuc = 0, cus = 0, cic = 0, cis = 0;
     bool geo = false;
@@ -209,7 +208,6 @@ struct Satellite {
     int glonassIndex[2] = {INT32_MIN, INT32_MIN};
     double smoothState[6];     // GLONASS: reference orbit state at smoothTime (m, m/s)
     double smoothTime = 0;
-    int smoothIndex = INT32_MIN;   // GLONASS: set index that smoothTime belongs to
     // Tracking.
     int channelOrder = NO_CHANNEL;   // acquisition order, lower = earlier
     double ambiguity[GROUP_COUNT];   // cycles
@@ -217,7 +215,6 @@ struct Satellite {
     double lastTau = 0, lastTime = -1;   // light time of the last epoch, for the next start
     double lastRate = 0;             // its rate, s/s
     int lastSetSent = INT32_MIN;     // broadcast set last written to the log
-    double lastSendTime = -1e30;
 };
 
 struct Constellation {
