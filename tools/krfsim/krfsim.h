@@ -182,7 +182,8 @@ struct SbasEphemeris {
 constexpr int MAX_SATELLITES = 200;
 constexpr int NO_CHANNEL = -1;
 
-// A satellite's reference orbit (Keplerian elements at the reference epoch, or a GLONASS state).
+// A satellite's reference orbit: Keplerian elements at system time 0 (the start of the run's
+// first GPS week; inertial axes of the Earth-fixed frame at that instant for a BeiDou GEO).
 struct OrbitElements {
     double a = 0, e = 0, i = 0, raan = 0, argPerigee = 0, meanAnomaly = 0;  // m, rad
     double omegaDot = 0, idot = 0, deltaN = 0;    // rad/s
