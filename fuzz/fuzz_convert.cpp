@@ -39,6 +39,8 @@ std::vector<std::string> settingsFrom(const uint8_t* d) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = std::filesystem::temp_directory_path() / ("kestrin-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
+    // Long output names carry no folder: they are written where the run stands.
+    std::filesystem::current_path(scratch);
     if (!std::freopen("/dev/null", "w", stdout)) return 1;   // progress lines are not the point
     return 0;
 }

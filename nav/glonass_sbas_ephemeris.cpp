@@ -18,10 +18,14 @@ bool isDuplicate(const EphemerisTable<GlonassEphemeris>& t, const GlonassEphemer
     return false;
 }
 
-// SBAS keeps the first ephemeris of each satellite and IODN, whatever its time.
+// SBAS repeats each ephemeris many times: a repeat has the satellite, IODN and reference time
+// t0 of a stored one. The 8-bit IODN wraps within hours, so a set with a known IODN but another
+// t0 is a new ephemeris, not a repeat.
 bool isDuplicate(const EphemerisTable<SbasEphemeris>& t, const SbasEphemeris& r) {
-    for (int i = t.count - 1; i >= 0; --i)
-        if (t.records[i].sat == r.sat && t.records[i].iodn == r.iodn) return true;
+    for (int i = t.count - 1; i >= 0; --i) {
+        const SbasEphemeris& o = t.records[i];
+        if (o.sat == r.sat && o.iodn == r.iodn && o.t0 == r.t0) return true;
+    }
     return false;
 }
 

@@ -95,22 +95,25 @@ TEST(SbasEphemeris, FieldsAndWeek) {
     EXPECT_EQ(r.spareWord, 9);
 }
 
-TEST(SbasEphemeris, FirstOfEachSatelliteAndIodnStays) {
-    SbasFields f, later = f, newIodn = f, otherSat = f, wrappedWeek = f;
-    later.t0 = 7200;
+TEST(SbasEphemeris, RepeatsOfOneSetAreKeptOnce) {
+    SbasFields f, repeat = f, newIodn = f, otherSat = f, wrappedWeek = f, wrappedIodn = f;
+    repeat.tow = f.tow + 120;        // the same set broadcast again
     newIodn.iodn = 11;
     otherSat.sat = 123;
     wrappedWeek.sat = 136;
     wrappedWeek.week = 65000;
+    wrappedIodn.t0 = 7200;           // IODN seen before, hours later: a new set
     LogBuilder log;
-    for (const SbasFields& s : {f, later, newIodn, otherSat, wrappedWeek}) log.message("WE", sbasBody(s));
-    log.message("WE", Body(sbasBody(later)).zeros(1));   // length 74: ignored
+    for (const SbasFields& s : {f, repeat, newIodn, otherSat, wrappedWeek, wrappedIodn})
+        log.message("WE", sbasBody(s));
+    log.message("WE", Body(sbasBody(newIodn)).zeros(1));   // length 74: ignored
     const auto nav = storeLog(log, "SbasRepeats");
-    ASSERT_EQ(nav->store.sbas.count, 4);
+    ASSERT_EQ(nav->store.sbas.count, 5);
     EXPECT_EQ(nav->store.sbas.records[0].t0, 3600u);
     EXPECT_EQ(nav->store.sbas.records[1].iodn, 11);
     EXPECT_EQ(nav->store.sbas.records[2].sat, 123);
     EXPECT_EQ(nav->store.sbas.records[3].week, uint16_t(65000 + 2048));
+    EXPECT_EQ(nav->store.sbas.records[4].t0, 7200u);
 }
 
 }  // namespace
