@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "fuzz/fuzz_settings.h"
 
 namespace {
 
@@ -19,20 +20,6 @@ std::string scratch;
 // One block for the conversion state, built afresh in place for every input: a fresh state
 // without mapping tens of megabytes anew each time.
 Conversion* conversion = nullptr;
-
-std::vector<std::string> settingsFrom(const uint8_t* d) {
-    static const char* const versions[] = {"3.05", "4.00", "4.01"};
-    static const char* const flags[] = {"-G", "-R", "-E", "-C", "-J", "-I", "-S", "-GC"};
-    static const char* const periods[] = {"0", "1", "30", "45", "0.1", "-5", "86400", "2"};
-    std::vector<std::string> args = {"KESTRIN", "-f", scratch + "/log.krf", "-rv", versions[d[0] % 3]};
-    for (int bit = 0; bit < 8; ++bit)
-        if (d[1] & (1 << bit)) args.push_back(flags[bit]);
-    args.push_back("-p");
-    args.push_back(periods[d[2] % 8]);
-    if (d[3] & 1) args.push_back("-ln");
-    if (d[3] & 2) args.push_back("-SN");
-    return args;
-}
 
 }  // namespace
 
@@ -46,10 +33,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
-    std::vector<std::string> args = settingsFrom(data);
+    if (size < FUZZ_SETTINGS_BYTES) return 0;
+    std::vector<std::string> args = fuzzArguments(data, scratch + "/log.krf");
     if (std::FILE* log = std::fopen((scratch + "/log.krf").c_str(), "wb")) {
-        std::fwrite(data + 4, 1, size - 4, log);
+        std::fwrite(data + FUZZ_SETTINGS_BYTES, 1, size - FUZZ_SETTINGS_BYTES, log);
         std::fclose(log);
     }
     std::vector<char*> argv;

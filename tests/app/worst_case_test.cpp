@@ -22,7 +22,9 @@ std::vector<uint8_t> worstCaseLog() {
     LogBuilder log;
     const uint8_t systems[] = {1, 2, 3, 4, 5, 6, 7, 9};
     Body sx, nn;
-    for (int i = 0; i < 180; ++i) sx.u8(systems[i % 8]).u8(uint8_t(1 + i / 8 + (i % 8 == 2 ? 119 : 0)));
+    // 60 GPS channels (more than the GPS slot table holds), then every system in turn.
+    for (int i = 0; i < 60; ++i) sx.u8(1).u8(uint8_t(1 + i));
+    for (int i = 60; i < 180; ++i) sx.u8(systems[i % 8]).u8(uint8_t(1 + i / 8 + (i % 8 == 2 ? 119 : 0)));
     for (int i = 0; i < 24; ++i) nn.u8(uint8_t(1 + i));
     for (int epoch = 0; epoch < 120; ++epoch) {
         log.epochTime(uint32_t(epoch) * 100).date(2024, 12, 31).message("SX", sx).message("NN", nn);
