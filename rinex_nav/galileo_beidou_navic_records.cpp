@@ -20,9 +20,7 @@ const char* galileoTypeText(const GalileoEphemeris& r) {
 void writeGalileoRecord(std::FILE* out, const GalileoEphemeris& r) {
     writeEpochLine(out, 'E', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.iode), r.crs, r.deltaN, r.m0});
-    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
-    writeOrbitLine(out, {throughFloat(r.toe), r.cic, r.omega0, r.cis});
-    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
     writeOrbitLine(out, {r.idot, throughFloat(r.dataSources), throughFloat(r.week), 0.0});
     writeOrbitLine(out, {r.sisa, throughFloat(r.health), r.bgdE5aE1, r.bgdE5bE1});
     writeOrbitLine(out, {throughFloat(r.tow)});
@@ -55,9 +53,7 @@ const char* beidouTypeText(BeidouNavType type) {
 void writeBeidouD1D2Record(std::FILE* out, const BeidouEphemeris& r) {
     writeEpochLine(out, 'C', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.aode), r.crs, r.deltaN, r.m0});
-    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
-    writeOrbitLine(out, {throughFloat(r.toe), r.cic, r.omega0, r.cis});
-    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
     writeOrbitLine(out, {r.idot, 0.0, throughFloat(r.week), 0.0});
     writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), r.tgd, r.tgd2});
     writeOrbitLine(out, {throughFloat(r.tow), throughFloat(r.aodc)});
@@ -67,9 +63,7 @@ void writeBeidouD1D2Record(std::FILE* out, const BeidouEphemeris& r) {
 void writeBeidouCivilHead(std::FILE* out, const BeidouEphemeris& r) {
     writeEpochLine(out, 'C', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {r.aDot, r.crs, r.deltaN, r.m0});
-    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
-    writeOrbitLine(out, {throughFloat(r.toe), r.cic, r.omega0, r.cis});
-    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
     writeOrbitLine(out, {r.idot, r.deltaN0Dot, throughFloat(r.satType), 0.0});
     writeOrbitLine(out, {r.isc, 0.0, r.isc});
 }
@@ -90,9 +84,7 @@ void writeBeidouCnv3Record(std::FILE* out, const BeidouEphemeris& r) {
 void writeNavicRecord(std::FILE* out, const NavicEphemeris& r) {
     writeEpochLine(out, 'I', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.iode), r.crs, r.deltaN, r.m0});
-    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
-    writeOrbitLine(out, {throughFloat(r.toe), r.cic, r.omega0, r.cis});
-    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
     writeOrbitLine(out, {r.idot, throughFloat((r.flags >> 2) & 1), throughFloat(r.week),
                          throughFloat((r.flags >> 1) & 1)});
     writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), r.tgd, throughFloat(r.iodc)});

@@ -18,9 +18,7 @@ GpsNavType gpsNavTypeOf(const GpsEphemeris& r) {
 void writeLnavRecord(std::FILE* out, const GpsEphemeris& r, char letter, int sat) {
     writeEpochLine(out, letter, sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.iode), r.crs, r.deltaN, r.m0});
-    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
-    writeOrbitLine(out, {throughFloat(r.toe), r.cic, r.omega0, r.cis});
-    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
     writeOrbitLine(out, {r.idot, throughFloat((r.flags >> 2) & 1), throughFloat(r.week),
                          throughFloat((r.flags >> 1) & 1)});
     writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), r.tgd, throughFloat(r.iodc)});
@@ -32,9 +30,7 @@ void writeCivilClockAndOrbit(std::FILE* out, const GpsEphemeris& r, char letter,
     const float af0 = r.af0 + r.clockBiasAddend;   // summed in single precision
     writeEpochLine(out, letter, sat, r.tocEpoch, af0, r.af1, r.af2);
     writeOrbitLine(out, {r.aDot, r.crs, r.deltaN, r.m0});
-    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
-    writeOrbitLine(out, {throughFloat(r.top), r.cic, r.omega0, r.cis});
-    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+    writeKeplerianOrbitLines(out, r, throughFloat(r.top));
     writeOrbitLine(out, {r.idot, r.deltaN0Dot, throughFloat(r.uraiNed0), throughFloat(r.uraiNed1)});
     writeOrbitLine(out, {throughFloat(r.uraiEd), throughFloat(r.health), r.tgd, throughFloat(r.uraiNed2)});
 }

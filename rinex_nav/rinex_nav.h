@@ -64,6 +64,15 @@ void writeRecordLine(std::FILE* out, char letter, int sat, const char* navType);
 // An integer record field written as the navigation formats carry it: through single precision.
 inline double throughFloat(long long value) { return static_cast<double>(static_cast<float>(value)); }
 
+// Orbit lines 2-4 of every Keplerian record (GPS, QZSS, Galileo, BeiDou, NavIC): cuc e cus
+// sqrtA; the reference time (toe, or top for CNAV), cic omega0 cis; i0 crc omega omegaDot.
+template <typename Keplerian>
+void writeKeplerianOrbitLines(std::FILE* out, const Keplerian& r, double referenceTime) {
+    writeOrbitLine(out, {r.cuc, r.e, r.cus, r.sqrtA});
+    writeOrbitLine(out, {referenceTime, r.cic, r.omega0, r.cis});
+    writeOrbitLine(out, {r.i0, r.crc, r.omega, r.omegaDot});
+}
+
 // The transmission time of week nearest to `reference`: tow moved by one week when it lies
 // more than half a week away.
 double alignTow(uint32_t tow, double reference);
