@@ -2,6 +2,7 @@
 // the per-channel observation buffers and the receiver time, date and state records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -59,7 +60,7 @@ constexpr int MAX_NN_VALUES = 24;       // GLONASS slot numbers of one epoch
 
 template <typename T, int N>
 struct ChannelBuffer {
-    T values[N];
+    T values[std::size_t(N)];
     uint8_t checksum = 0;
     uint8_t separator = 0;
     int32_t count = 0;      // elements of the latest message of this epoch

@@ -52,7 +52,7 @@ std::vector<uint8_t> gpsLog() {
         RawEpoch epoch;
         epoch.msOfDay = 7200000 + 30000 * uint32_t(e);
         epoch.year = 2024, epoch.month = 2, epoch.day = 4;
-        for (uint8_t prn : {5, 12}) {
+        for (const uint8_t prn : {uint8_t(5), uint8_t(12)}) {
             RawChannel channel;
             channel.system = 1;
             channel.number = prn;
