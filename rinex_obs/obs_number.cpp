@@ -13,28 +13,18 @@ namespace {
 // Below 1e15 < 2^50 a double is m * 2^e with m < 2^53 and e <= -3, so m * 1000 < 2^63 and
 // the rounding below is done on the exact product; the thousandths stay below 10^18.
 constexpr double FAST_LIMIT = 1e15;
-constexpr uint64_t EIGHT_DIGITS = 100'000'000;         // the whole part's low eight digits
-constexpr uint64_t FAST_WHOLE_LIMIT = 10'000'000'000;  // whole parts of up to ten digits
-constexpr int MIN_FAST_WIDTH = 12;                     // eight whole digits, the point, three decimals
+constexpr int MAX_FAST_WIDTH = 16;    // fields the digit-pair routine serves, blanked in one store
+constexpr char BLANKS[] = "                ";
+static_assert(sizeof BLANKS == MAX_FAST_WIDTH + 1);
 
 constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Whole parts below POWERS_OF_TEN[k] take at most k digits.
 constexpr uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
-                                      1'000'000'000, 10'000'000'000, 100'000'000'000, 1'000'000'000'000,
-                                      10'000'000'000'000, 100'000'000'000'000, 1'000'000'000'000'000,
-                                      10'000'000'000'000'000, 100'000'000'000'000'000,
-                                      1'000'000'000'000'000'000, 10'000'000'000'000'000'000u};
-
-// Decimal digits of n, at least one: the bit width gives log10 to within one, a power of ten
-// settles it.
-int decimalDigits(uint64_t n) {
-    const uint64_t odd = n | 1;   // as many digits as n, and one for n = 0
-    const int guess = int(std::bit_width(odd)) * 1233 >> 12;   // 1233 / 4096 ~ log10(2)
-    return guess + int(odd >= POWERS_OF_TEN[guess]);
-}
+                                      1'000'000'000, 10'000'000'000, 100'000'000'000, 1'000'000'000'000};
 
 void putPair(char* p, unsigned n) { std::memcpy(p, DIGIT_PAIRS + 2 * n, 2); }
 
@@ -42,6 +32,29 @@ void putPair(char* p, unsigned n) { std::memcpy(p, DIGIT_PAIRS + 2 * n, 2); }
 void putFour(char* p, unsigned n) {
     putPair(p, n / 100);
     putPair(p + 2, n % 100);
+}
+
+// Writes the digits of whole < 10^12 to the left of p without leading zeros, four at a time
+// and then one or two pairs; returns the first digit.
+char* putWholeLeftOf(char* p, uint64_t whole) {
+    while (whole >= 10000) {
+        p -= 4;
+        putFour(p, unsigned(whole % 10000));
+        whole /= 10000;
+    }
+    auto top = unsigned(whole);
+    if (top >= 100) {
+        p -= 2;
+        putPair(p, top % 100);
+        top /= 100;
+    }
+    if (top >= 10) {
+        p -= 2;
+        putPair(p, top);
+    } else {
+        *--p = char('0' + top);
+    }
+    return p;
 }
 
 // Right-justifies the count characters at chars in width columns at out.
@@ -85,33 +98,24 @@ char* putObsFixedReference(char* out, double value, int width) {
     return justify(out, chars, int(result.ptr - chars), width);
 }
 
-// Fixed positions from the field's end: ".ddd", the whole part's low eight digits with
-// leading zeros, the one or two digits above them; then the blanks and the sign from the
-// start, over the leading zeros. Wider or narrower fields go to std::to_chars.
+// The blanks in one store, then from the field's end the three decimals, the point, the
+// whole part and the sign. Wider fields and values that overflow the field go to std::to_chars.
 char* putObsFixed(char* out, double value, int width) {
     const double magnitude = std::fabs(value);
     if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
     const uint64_t thousandths = roundedThousandths(magnitude);
     const uint64_t whole = thousandths / 1000;
     const bool negative = std::signbit(value);   // printf keeps the sign of -0.0004 and -0.0
-    const int length = int(negative) + decimalDigits(whole) + 1 + OBS_DECIMALS;
-    if (whole >= FAST_WHOLE_LIMIT || width < MIN_FAST_WIDTH || length > width)
+    const int wholeColumns = width - int(negative) - 1 - OBS_DECIMALS;
+    if (width > MAX_FAST_WIDTH || wholeColumns < 1 || whole >= POWERS_OF_TEN[wholeColumns])
         return putObsFixedReference(out, value, width);
+    std::memcpy(out, BLANKS, MAX_FAST_WIDTH);   // out has room for MAX_FIXED_CHARS
     char* end = out + width;
     const auto fraction = unsigned(thousandths - whole * 1000);
     end[-4] = '.';
     end[-3] = char('0' + fraction / 100);
     putPair(end - 2, fraction % 100);
-    const auto low = unsigned(whole % EIGHT_DIGITS);
-    putFour(end - 12, low / 10000);
-    putFour(end - 8, low % 10000);
-    const auto high = unsigned(whole / EIGHT_DIGITS);   // below 100; below 10 when width is 13
-    if (width >= 14)
-        putPair(end - 14, high);
-    else if (width == 13)
-        end[-13] = char('0' + high);
-    char* start = end - length;
-    std::memset(out, ' ', size_t(start - out));
-    if (negative) *start = '-';
+    char* first = putWholeLeftOf(end - 4, whole);
+    if (negative) first[-1] = '-';
     return end;
 }

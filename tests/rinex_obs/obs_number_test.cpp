@@ -97,14 +97,15 @@ std::vector<double> generatedValues() {
 
 }  // namespace
 
-// Widths 14 and 13 are the observation and signal-strength fields; 12 is the narrowest the
-// digit-pair routine serves, 20 leaves room for more digits than it writes, 3 always overflows.
+// Widths 14 and 13 are the observation and signal-strength fields; 16 is the widest the
+// digit-pair routine serves and 17 the narrowest it leaves to to_chars; 5 holds "0.000" alone
+// and 3 always overflows.
 TEST(ObsNumberField, EqualsToCharsOnGeneratedTable) {
     const std::vector<double> values = generatedValues();
     ASSERT_GT(values.size(), 1000000u);
     int mismatches = 0;
     for (double value : values)
-        for (int width : {14, 13, 12, 20, 3}) {
+        for (int width : {14, 13, 16, 17, 5, 3}) {
             const std::string fast = field(putObsFixed, value, width);
             const std::string reference = field(putObsFixedReference, value, width);
             if (fast != reference) {
