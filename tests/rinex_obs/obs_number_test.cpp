@@ -78,7 +78,8 @@ std::vector<double> generatedValues() {
                 v.push_back(std::nextafter(sign * edge, 1e300));
                 v.push_back(std::nextafter(sign * edge, -1e300));
             }
-    // Whole parts of 9 to 17 digits: the top of the fast block and fields that overflow.
+    // Whole parts of 8 to 17 digits: the longest the digit-pair routine writes (12 in a 16-column
+    // field) and fields that overflow.
     std::uniform_real_distribution<double> wide(8, 17), unit(0, 1);
     for (int i = 0; i < 100000; ++i) {
         const double d = std::pow(10.0, wide(random));
@@ -140,7 +141,7 @@ TEST(ObsNumberField, NamedCases) {
         {-0.0004, 14, "        -0.000"},       {0.0625, 14, "         0.062"},   // exact tie, to even
         {0.1875, 14, "         0.188"},        {22484434.35, 14, "  22484434.350"},
         {999.99951171875, 14, "      1000.000"},   // just above the tie: carries into a fourth digit
-        {-99999999.9995117, 14, "-100000000.000"},  // carries out of the eight-digit block
+        {-99999999.9995117, 14, "-100000000.000"},  // carries into a ninth digit
         {-123456789.12345, 14, "-123456789.123"},   {123456789.25, 13, "123456789.250"},
         {1234567890.5, 14, "1234567890.500"},       {12345678901.5, 14, "12345678901.500"},   // widens
         {-123456789.25, 13, "-123456789.250"},      {1e15, 14, "1000000000000000.000"},
