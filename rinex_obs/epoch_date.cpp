@@ -1,5 +1,4 @@
-// Epoch dates of the observation file: the time tag rounded to milliseconds for printing, and
-// the advance of the current epoch date by the observation interval.
+// Epoch dates of the observation file: the time tag rounded to milliseconds for printing.
 #include <cmath>
 
 #include "rinex_obs/rinex_obs.h"
@@ -7,8 +6,6 @@
 namespace {
 
 constexpr int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr float DAYS_IN_400_YEARS = 146097;
-constexpr float LOOP_LIMIT = 4096;      // repeated subtraction below this many units
 constexpr int MAX_MONTH_CARRIES = 4800; // 400 years: no sound date needs more
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -18,22 +15,12 @@ int wholeOf(float value) {
     return int(value);
 }
 
-// Brings a huge value into the range of the subtraction loops (a bad interval must not make
-// them run for ever: a float large enough no longer changes when 60 is taken from it).
-void reduce(float& value, float& carry, float unit) {
-    if (!(value >= LOOP_LIMIT * unit)) return;
-    const double units = std::floor(double(value) / unit);
-    value = float(double(value) - units * unit);
-    carry = float(double(carry) + units);
-}
-
 // Carries a whole number of days into months and years; months outside 1-12 carry nothing.
-template <typename Number>
-void carryDays(Number& year, Number& month, Number& day) {
+void carryDays(int& year, int& month, int& day) {
     for (int carries = 0; carries < MAX_MONTH_CARRIES; ++carries) {
-        const int days = daysInMonth(int(year), int(month));
-        if (days == 0 || !(day > Number(days))) return;
-        day -= Number(days);
+        const int days = daysInMonth(year, month);
+        if (days == 0 || day <= days) return;
+        day -= days;
         month += 1;
         if (month > 12) {
             month = 1;
@@ -72,31 +59,4 @@ EpochStamp epochStamp(const EpochDate& date) {
     s.hour %= 24;
     carryDays(s.year, s.month, s.day);
     return s;
-}
-
-void advanceEpochDate(EpochDate& date, float interval) {
-    date.second += interval;
-    reduce(date.second, date.minute, 60);
-    while (date.second >= 60) {
-        date.second -= 60;
-        date.minute += 1;
-    }
-    reduce(date.minute, date.hour, 60);
-    while (date.minute >= 60) {
-        date.minute -= 60;
-        date.hour += 1;
-    }
-    reduce(date.hour, date.day, 24);
-    while (date.hour >= 24) {
-        date.hour -= 24;
-        date.day += 1;
-    }
-    // Whole 400-year cycles (146097 days each) go straight into the year, leaving at most 4800
-    // month carries.
-    if (date.day > DAYS_IN_400_YEARS && daysInMonth(wholeOf(date.year), wholeOf(date.month)) != 0) {
-        const float cycles = std::floor((date.day - 1) / DAYS_IN_400_YEARS);
-        date.day -= cycles * DAYS_IN_400_YEARS;
-        date.year += cycles * 400;
-    }
-    carryDays(date.year, date.month, date.day);
 }

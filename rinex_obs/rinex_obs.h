@@ -56,9 +56,6 @@ int daysInMonth(int year, int month);
 // "GPS", "UTC_USNO", "GLONASS" or "UTC_SU"; "GPS" for an unknown index.
 const char* timeSystemName(int timeScale);
 
-// Moves the current epoch date forward by interval seconds (single precision), carrying
-// seconds into minutes, hours, days, months and years (leap years included).
-void advanceEpochDate(EpochDate& date, float interval);
 
 // ---- Observation number fields ---------------------------------------------------------------------
 
