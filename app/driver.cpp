@@ -49,7 +49,7 @@ void finishOutput(std::FILE* file, const std::string& name) {
 
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.longNames || s.rinexVersion < 4) return shortName.base + "." + shortName.yearText + "o";
+    if (!s.longNames || !s.choice.format.longNames) return shortName.base + "." + shortName.yearText + "o";
     const FirstEpochFields f = firstEpochFields(c.epochTime.first);
     const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
     const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
@@ -78,7 +78,7 @@ void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
                                     {NAV_GLONASS, 'G', prepareGlonass}, {NAV_GALILEO, 'L', prepareGalileo},
                                     {NAV_BEIDOU, 'C', prepareBeidou}};
     for (const Rinex3File& f : files) {
-        if (!c.settings.systemEnabled[f.system]) continue;
+        if (!c.settings.choice.systemEnabled[f.system]) continue;
         const std::string name = shortName.base + "." + shortName.yearText + f.letter;
         std::FILE* out = createOutput(name);
         f.prepare(c.nav.store);
@@ -92,13 +92,13 @@ void writeRinex4Navigation(Conversion& c, const ShortNames& shortName) {
     const std::string base = navigationBaseName(c, shortName);
     const RunSettings& s = c.settings;
     EphemerisStore& store = c.nav.store;
-    if (s.systemEnabled[NAV_GPS]) prepareGps(store);
-    if (s.systemEnabled[NAV_NAVIC]) prepareNavic(store);
-    if (s.systemEnabled[NAV_GLONASS]) prepareGlonass(store);
-    if (s.systemEnabled[NAV_GALILEO]) prepareGalileo(store);
-    if (s.systemEnabled[NAV_BEIDOU]) prepareBeidou(store);
-    if (s.systemEnabled[NAV_QZSS]) prepareQzss(store);
-    if (s.sbasEnabled) prepareSbas(store);
+    if (s.choice.systemEnabled[NAV_GPS]) prepareGps(store);
+    if (s.choice.systemEnabled[NAV_NAVIC]) prepareNavic(store);
+    if (s.choice.systemEnabled[NAV_GLONASS]) prepareGlonass(store);
+    if (s.choice.systemEnabled[NAV_GALILEO]) prepareGalileo(store);
+    if (s.choice.systemEnabled[NAV_BEIDOU]) prepareBeidou(store);
+    if (s.choice.systemEnabled[NAV_QZSS]) prepareQzss(store);
+    if (s.choice.sbasEnabled) prepareSbas(store);
     writeRinex4NavFiles(base, s.combinedNavFile, c, createOutput, finishOutput);
 }
 
@@ -128,7 +128,7 @@ void convert(Conversion& c, LogReader& reader) {
     finishOutput(obs, obsName);
 
     std::cout << "Preparing Navigation data" << std::endl;
-    if (c.settings.rinexVersion < 4) writeRinex3NavFiles(c, shortName);
+    if (!c.settings.choice.format.mixedNavFile) writeRinex3NavFiles(c, shortName);
     else writeRinex4Navigation(c, shortName);
 }
 
@@ -156,6 +156,7 @@ int runConversion(Conversion& c, int argc, char** argv) {
         std::cout << fault << std::endl;
         return 1;
     }
+    c.settings.choice.format = rinexFormat(rinexVersionOf(c.settings.rinexVersion));
     std::cout << "Rinex Version: " << versionText(c.settings.rinexVersion) << "\n";
     std::cout << "KRF File: " << c.settings.fileName << std::endl;
 

@@ -15,7 +15,7 @@ uint32_t storedReceiverTime(const LogInput& input) { return readU32(input.record
 // of observation codes and satellites, then free slots.
 void closeEpochPass1(Conversion& c) {
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
-    inventoryEpoch(c.obs, c.input.obs, c.settings);
+    inventoryEpoch(c.obs, c.input.obs, c.settings.choice);
     clearPass1Slots(c.obs.slots);
 }
 
@@ -50,13 +50,13 @@ void measureInterval(Conversion& c, IntervalMeasure& measure, const EpochFraming
 void closeEpochPass2(Conversion& c) {
     updateCurrent(c.epochTime, c.receiver.clock);
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
-    assembleEpoch(c.obs, c.input.obs, c.settings);
+    assembleEpoch(c.obs, c.input.obs, c.settings.choice);
 }
 
 // Pass 2: site information, clock offset, date, epoch time.
 void dispatchPass2(Conversion& c, const Message& m) {
     if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
-    dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.obs.slots, c.settings, m);
+    dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.obs.slots, c.settings.choice, m);
 }
 
 // Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
@@ -67,8 +67,8 @@ void mergeAndOrder(Conversion& c) {
         std::memcpy(glonass[7], "D1P", CODE_TEXT);
         std::memcpy(glonass[8], "S1P", CODE_TEXT);
     }
-    if (c.settings.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
-    orderSlotsAndCount(c.obs, c.settings);
+    if (c.settings.choice.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
+    orderSlotsAndCount(c.obs, c.settings.choice);
 }
 
 void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
@@ -82,7 +82,7 @@ void finishEpoch(Conversion& c, EpochSelection& selection, uint32_t epochTime, s
                  EpochObserver observer) {
     const bool selected = isEpochSelected(selection, epochTime);
     if (selected) {
-        const int count = writeEpochRecord(obs, c.obs, c.settings, c.epochTime.current,
+        const int count = writeEpochRecord(obs, c.obs, c.settings.choice, c.epochTime.current,
                                            c.receiver.receiverClockOffset, 0);
         if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
     }
@@ -130,7 +130,7 @@ void runPass1(Conversion& c, LogReader& reader) {
         if (isMessage(m, "TD")) framing.epochClosed = true;
     }
     if (framing.seenEpoch && !framing.epochClosed) closeEpochPass1(c);
-    c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings);
+    c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings.choice);
 }
 
 void preparePass2(Conversion& c) {

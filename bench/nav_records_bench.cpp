@@ -24,7 +24,7 @@ BENCHMARK(BM_NavNumberField);
 
 std::unique_ptr<Conversion> fullTables() {
     auto c = std::make_unique<Conversion>();
-    c->settings.rinexVersion = 4.01;
+    c->settings.choice.format = rinexFormat(RINEX_401);
     EphemerisStore& s = c->nav.store;
     for (int i = 0; i < MAX_EPHEMERIDES; ++i) {
         GpsEphemeris& g = s.gps.records[i];

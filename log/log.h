@@ -7,6 +7,47 @@
 #include <cstdio>
 #include <string>
 
+// ---- Run choices ---------------------------------------------------------------------------
+// Set once by the driver from the options; every stage reads them, none changes them.
+
+constexpr int SYSTEM_COUNT = 6;     // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
+
+enum RinexVersion : uint8_t { RINEX_305, RINEX_400, RINEX_401 };
+
+// What the RINEX version changes in the output.
+struct RinexFormat {
+    RinexVersion version = RINEX_401;
+    const char* versionText = "4.01";   // "RINEX VERSION / TYPE", columns 1-9 right-justified
+    bool rinex4Codes = true;            // observables first defined in RINEX 4.00
+    bool rinex401Codes = true;          // observables first defined in RINEX 4.01 (NavIC L1)
+    bool obsPhaseShifts = false;        // observation header: "SYS / PHASE SHIFT", "# OF SATELLITES"
+    bool navRecordLines = true;         // navigation records open with "> EPH"; STO and ION records
+    bool mixedNavFile = true;           // navigation in one mixed file (or one per system with "_xN.rnx"),
+                                        // else one file per system with a short-name letter
+    bool longNames = true;              // long file names on request
+};
+
+constexpr RinexFormat rinexFormat(RinexVersion version) {
+    RinexFormat f;
+    f.version = version;
+    f.versionText = version == RINEX_305 ? "3.05" : version == RINEX_400 ? "4.00" : "4.01";
+    f.rinex4Codes = version != RINEX_305;
+    f.rinex401Codes = version == RINEX_401;
+    f.obsPhaseShifts = version == RINEX_305;
+    f.navRecordLines = version != RINEX_305;
+    f.mixedNavFile = version != RINEX_305;
+    f.longNames = version != RINEX_305;
+    return f;
+}
+
+// The systems a run converts and the format it writes.
+struct RunChoice {
+    bool systemEnabled[SYSTEM_COUNT] = {true, true, true, true, true, true};  // G R E J C I
+    bool sbasEnabled = true;
+    bool glonassCdmaEnabled = true;
+    RinexFormat format;
+};
+
 // ---- Framing -------------------------------------------------------------------------------
 
 constexpr int MAX_BODY_BYTES = 0xFFF;                  // three hexadecimal length digits
@@ -201,7 +242,6 @@ struct ReceiverState {
     ReceiverClock clock;
 };
 
-struct RunSettings;
 struct ObsSlotTables;
 
 // Calendar date of a day count from 1970-01-01, and back (proleptic Gregorian).
@@ -223,7 +263,7 @@ void updateFirstAndLast(EpochTime& time, const ReceiverClock& clock);
 // current = the date of the epoch being read.
 void updateCurrent(EpochTime& time, const ReceiverClock& clock);
 // "SX": presence of the enabled systems, systemsPresent and the file's system letter.
-void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunSettings& settings);
+void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunChoice& choice);
 // "NN": GLONASS slot numbers into the slot table and onto the GLONASS observation slots.
 void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
 // "JP" record: the first blank-terminated word after "KRF" becomes the marker name.
@@ -239,4 +279,4 @@ bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput
 // Pass 2: "JP", "PM", "==", "AI", "SX", "TO", "RD", "PV" and the epoch time of "~~"; false
 // for other messages (the driver closes epochs at "TD").
 bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input,
-                           ObsSlotTables& slots, const RunSettings& settings, const Message& m);
+                           ObsSlotTables& slots, const RunChoice& choice, const Message& m);

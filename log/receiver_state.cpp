@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/settings.h"
 #include "log/log.h"
 #include "obs/obs.h"
 
@@ -106,12 +105,12 @@ void updateCurrent(EpochTime& time, const ReceiverClock& clock) {
 
 // ---- Systems and GLONASS slot numbers -----------------------------------------------------------------
 
-void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunSettings& settings) {
+void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunChoice& choice) {
     // Presence order: GPS, GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC (receiver codes 1-7).
     constexpr char LETTER[PRESENCE_FLAGS] = {'G', 'R', 'S', 'E', 'J', 'C', 'I'};
-    const bool enabled[PRESENCE_FLAGS] = {settings.systemEnabled[0], settings.systemEnabled[1], settings.sbasEnabled,
-                                          settings.systemEnabled[2], settings.systemEnabled[3],
-                                          settings.systemEnabled[4], settings.systemEnabled[5]};
+    const bool enabled[PRESENCE_FLAGS] = {choice.systemEnabled[0], choice.systemEnabled[1], choice.sbasEnabled,
+                                          choice.systemEnabled[2], choice.systemEnabled[3],
+                                          choice.systemEnabled[4], choice.systemEnabled[5]};
     for (bool& p : state.present) p = false;
     state.systemsPresent = 0;
     const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
@@ -235,7 +234,7 @@ bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput
 }
 
 bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, ObsSlotTables& slots,
-                           const RunSettings& settings, const Message& m) {
+                           const RunChoice& choice, const Message& m) {
     const LogRecords& r = input.records;
     if (isMessage(m, "JP")) {
         updateMarkerName(state.site, r.rec[REC_JP]);
@@ -246,7 +245,7 @@ bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput
         updateAntennaType(state.site, r.eventText, r.eventLength);
     } else if (isMessage(m, "AI")) {
     } else if (isMessage(m, "SX")) {
-        updateSystems(state, input.obs.buf_SX, settings);
+        updateSystems(state, input.obs.buf_SX, choice);
     } else if (isMessage(m, "TO")) {
         state.receiverClockOffset = readF8(r.rec[REC_TO].bytes);
     } else if (isMessage(m, "RD")) {

@@ -21,9 +21,9 @@ constexpr const char* GROUP_SIGNAL[SLOT_SYSTEMS][RECEIVER_GROUPS] = {
 
 constexpr uint32_t TRACKED_BIT = 0x40;
 
-bool inventoryHandles(const RunSettings& settings, int system, int g) {
-    if (!GROUP_SIGNAL[system][g] || !systemEnabledFor(settings, system)) return false;
-    if (system == SYS_NAVIC && g == 5) return settings.rinexVersion == 4.01;
+bool inventoryHandles(const RunChoice& choice, int system, int g) {
+    if (!GROUP_SIGNAL[system][g] || !systemEnabledFor(choice, system)) return false;
+    if (system == SYS_NAVIC && g == 5) return choice.format.rinex401Codes;
     return true;
 }
 
@@ -116,7 +116,7 @@ bool hasFreePlace(const PhaseShiftTable& table, int system, int g) {
 }
 
 // Pass 1: the codes of a tracked signal, its satellite in the group's list, its phase shift.
-void addToInventory(ObsState& obs, const RunSettings& settings, int system, int g, const ObsSlot& slot) {
+void addToInventory(ObsState& obs, const RunChoice& choice, int system, int g, const ObsSlot& slot) {
     CodeInventory& inv = obs.inventory;
     CodeRow& codes = system == SYS_GLONASS_CDMA ? inv.cdmaCodes : inv.codes[system];
     const int prn = slot.satNumber;
@@ -131,7 +131,7 @@ void addToInventory(ObsState& obs, const RunSettings& settings, int system, int 
     }
 
     float shift = 0;
-    if (phaseShiftOf(system, g, settings.rinexVersion, shift)) obs.phaseShift.shift[system][g] = shift;
+    if (phaseShiftOf(system, g, choice.format, shift)) obs.phaseShift.shift[system][g] = shift;
 }
 
 int channelCount(const SatelliteListBuffer& sx) {
@@ -155,10 +155,10 @@ void sortList(int* list, int places) {
 
 }  // namespace
 
-void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, int g) {
+void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g) {
     if (g < 0 || g >= RECEIVER_GROUPS) return;
     bool handles[SLOT_SYSTEMS];
-    for (int s = 0; s < SLOT_SYSTEMS; ++s) handles[s] = inventoryHandles(settings, s, g);
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) handles[s] = inventoryHandles(choice, s, g);
     const SatelliteListBuffer& sx = buffers.buf_SX;
     const FlagBuffer& flags = flagBuffer(buffers, g);
     int running[SLOT_SYSTEMS] = {};
@@ -172,22 +172,22 @@ void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettin
         ObsSlot* slot = claimSlot(tables[system], running[system]++, number);
         if (!slot) continue;   // the slot holds another satellite
         slot->tracked[g] = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
-        if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, settings, system, g, *slot);
+        if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, choice, system, g, *slot);
     }
 }
 
-void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings) {
-    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, settings, g);
+void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, choice, g);
 }
 
-void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings) {
-    inventoryEpoch(obs, buffers, settings);
+void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
+    inventoryEpoch(obs, buffers, choice);
     // "rx" gives the reference time of the relative ranges and phases, "DX" the reference
     // Doppler; "0d" follows "DC" so that it wins when both are present.
-    for (const char* id : {"rc", "rx", "1r", "2r", "3r", "5r", "lr"}) convertPseudorange(obs, buffers, settings, id);
-    for (const char* id : {"DX", "DC", "0d", "1d", "2d", "3d", "5d", "ld"}) convertDoppler(obs, buffers, settings, id);
-    for (const char* id : {"cp", "1p", "2p", "3p", "5p", "lp"}) convertPhase(obs, buffers, settings, id);
-    for (const char* id : {"CE", "1E", "2E", "3E", "5E", "lE"}) convertStrength(obs, buffers, settings, id);
+    for (const char* id : {"rc", "rx", "1r", "2r", "3r", "5r", "lr"}) convertPseudorange(obs, buffers, choice, id);
+    for (const char* id : {"DX", "DC", "0d", "1d", "2d", "3d", "5d", "ld"}) convertDoppler(obs, buffers, choice, id);
+    for (const char* id : {"cp", "1p", "2p", "3p", "5p", "lp"}) convertPhase(obs, buffers, choice, id);
+    for (const char* id : {"CE", "1E", "2E", "3E", "5E", "lE"}) convertStrength(obs, buffers, choice, id);
     countObsTypes(obs.inventory);
 }
 
@@ -197,10 +197,10 @@ void sortSatelliteLists(PhaseShiftTable& table) {
         for (int g = 0; g < RECEIVER_GROUPS; ++g) sortList(table.satellites[system][g], LIST_SCAN[system]);
 }
 
-int countListedSatellites(const PhaseShiftTable& table, const RunSettings& settings) {
+int countListedSatellites(const PhaseShiftTable& table, const RunChoice& choice) {
     int total = 0;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        if (!systemEnabledFor(settings, system)) continue;
+        if (!systemEnabledFor(choice, system)) continue;
         for (int p = 0; p < LIST_CAPACITY[system]; ++p) {
             const int number = table.satellites[system][0][p];
             if (number != 0 && !(system == SYS_GLONASS && number == 255)) ++total;   // 255: slot unknown

@@ -103,7 +103,7 @@ void mergeGlonassCdma(ObsState& obs) {
     countObsTypes(inv);
 }
 
-void orderSlotsAndCount(ObsState& obs, const RunSettings& settings) {
+void orderSlotsAndCount(ObsState& obs, const RunChoice& choice) {
     for (int system = 0; system < SLOT_SYSTEMS; ++system) {
         const SlotTable table = slotTable(obs.slots, system);
         const int extent = *table.used < ORDER_EXTENT[system] ? *table.used : ORDER_EXTENT[system];
@@ -111,7 +111,7 @@ void orderSlotsAndCount(ObsState& obs, const RunSettings& settings) {
     }
     obs.epochSatelliteCount = 0;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        if (!systemEnabledFor(settings, system) || obs.inventory.typeCount[system] < 1) continue;
+        if (!systemEnabledFor(choice, system) || obs.inventory.typeCount[system] < 1) continue;
         const int used = obs.slots.used[system];
         const int extent = used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
         obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), extent, system);

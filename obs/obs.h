@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
 #include "log/log.h"
 
 // ---- Systems ------------------------------------------------------------------------------------
@@ -27,7 +26,7 @@ constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZ
 int systemIndexOfCode(uint8_t code);
 
 // The run's enable flag of a system index (GLONASS CDMA: its own flag).
-bool systemEnabledFor(const RunSettings& settings, int system);
+bool systemEnabledFor(const RunChoice& choice, int system);
 
 // ---- Carrier frequencies (Hz, exact integers) and raw units -------------------------------------
 
@@ -180,28 +179,28 @@ void countObsTypes(CodeInventory& inventory);
 
 // One inventory step of signal group g (0-5): claims the slots, marks tracked signals and, in
 // inventory mode, adds the group's codes and the satellite to the group's list.
-void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, int g);
+void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g);
 // Pass 1, one closed epoch: the six inventory steps.
-void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings);
+void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
 // Pass 2, one closed epoch: inventory steps, the 27 conversions in their order, type counts.
-void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings);
+void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
 // After pass 1: every list of groups 0-5 of GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC ascending.
 void sortSatelliteLists(PhaseShiftTable& table);
 // After pass 1: the satellites of the enabled systems' group-0 lists.
-int countListedSatellites(const PhaseShiftTable& table, const RunSettings& settings);
+int countListedSatellites(const PhaseShiftTable& table, const RunChoice& choice);
 
 // ---- Measurement conversion (conversion.cpp) --------------------------------------------------------------
 
 // Each converts one message of the epoch ("rc", "1r", "DX", "cp", "CE", ...) into the slots;
 // an identifier of another family is ignored.
-void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
-void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
-void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
-void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
+void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
+void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
+void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
+void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
 
 // Phase shift (cycles) that the carrier-phase conversion adds for a system row and group, and
 // whether that conversion handles the pair at all at this RINEX version.
-bool phaseShiftOf(int system, int g, double rinexVersion, float& shift);
+bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift);
 
 // ---- GLONASS CDMA merge, ordering, epoch count (merge.cpp) -------------------------------------------------
 
@@ -209,4 +208,4 @@ bool phaseShiftOf(int system, int g, double rinexVersion, float& shift);
 void mergeGlonassCdma(ObsState& obs);
 // Sorts every slot table by satellite (GLONASS: slot number), counts the epoch's satellites and
 // raises satelliteTotal.
-void orderSlotsAndCount(ObsState& obs, const RunSettings& settings);
+void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);

@@ -17,10 +17,10 @@ int systemIndexOfCode(uint8_t code) {
     }
 }
 
-bool systemEnabledFor(const RunSettings& settings, int system) {
-    if (system >= SYS_GPS && system <= SYS_NAVIC) return settings.systemEnabled[system];
-    if (system == SYS_SBAS) return settings.sbasEnabled;
-    if (system == SYS_GLONASS_CDMA) return settings.glonassCdmaEnabled;
+bool systemEnabledFor(const RunChoice& choice, int system) {
+    if (system >= SYS_GPS && system <= SYS_NAVIC) return choice.systemEnabled[system];
+    if (system == SYS_SBAS) return choice.sbasEnabled;
+    if (system == SYS_GLONASS_CDMA) return choice.glonassCdmaEnabled;
     return false;
 }
 

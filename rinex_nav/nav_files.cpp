@@ -7,7 +7,7 @@ namespace {
 // One system's ephemeris records in the layout of the run's RINEX version.
 void writeSystemRecords(std::FILE* out, NavSystem system, const Conversion& c) {
     const EphemerisStore& store = c.nav.store;
-    const double version = c.settings.rinexVersion;
+    const RinexFormat& version = c.settings.choice.format;
     switch (system) {
     case NAV_GPS: writeGpsRecords(out, store.gps, version); break;
     case NAV_GLONASS: writeGlonassRecords(out, store.glonass, version); break;
@@ -27,7 +27,7 @@ void writeRinex4SystemBlocks(std::FILE* out, NavSystem system, const Conversion&
     writeIonRecords(out, system, c.nav);
 }
 
-bool isEnabled(const RunSettings& s, NavSystem system) {
+bool isEnabled(const RunChoice& s, NavSystem system) {
     if (system == NAV_SBAS) return s.sbasEnabled;
     return system >= 0 && system < SYSTEM_COUNT && s.systemEnabled[system];
 }
@@ -53,7 +53,7 @@ void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& 
         return;
     }
     for (NavSystem system : RINEX4_ORDER)
-        if (isEnabled(c.settings, system)) writeRinex4SystemBlocks(out, system, c);
+        if (isEnabled(c.settings.choice, system)) writeRinex4SystemBlocks(out, system, c);
 }
 
 void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
@@ -66,7 +66,7 @@ void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conve
         return;
     }
     for (NavSystem system : RINEX4_ORDER) {
-        if (!isEnabled(c.settings, system)) continue;
+        if (!isEnabled(c.settings.choice, system)) continue;
         const std::string name = baseName + RINEX4_SUFFIX[system];
         std::FILE* out = create(name);
         writeRinex4NavFile(out, system, c);

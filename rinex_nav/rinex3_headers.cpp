@@ -93,7 +93,7 @@ void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table) {
 
 void writeNav3FirstLines(std::FILE* out, NavSystem system, const Conversion& c) {
     NavLine line;
-    putFixed(line, c.settings.rinexVersion, 9, 2);
+    putTextRight(line, c.settings.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);

@@ -135,7 +135,7 @@ void writeNav4Header(std::FILE* out, int systemIndex, const Conversion& c) {
     const FileSystemName system = fileSystemName(systemIndex);
     const char letter[2] = {system.letter, 0};
     NavLine line;
-    putFixed(line, c.settings.rinexVersion, 9, 2);
+    putTextRight(line, c.settings.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);

@@ -43,7 +43,7 @@ bool getsValues(BlockSatellites which, int id) {
 }
 
 // The blocks of a system in the order of its listed codes, four codes per block.
-SystemBlocks systemBlocks(const CodeInventory& inventory, const RunSettings& settings, int system) {
+SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choice, int system) {
     SystemBlocks b;
     const auto& codes = inventory.codes[system];
     auto addIfCoded = [&](int position, int signal, BlockSatellites which) {
@@ -63,7 +63,7 @@ SystemBlocks systemBlocks(const CodeInventory& inventory, const RunSettings& set
     int groups = 0;
     switch (system) {
     case SYS_GPS: case SYS_QZSS: groups = 6; break;
-    case SYS_GLONASS: groups = settings.glonassCdmaEnabled ? 8 : 5; break;
+    case SYS_GLONASS: groups = choice.glonassCdmaEnabled ? 8 : 5; break;
     case SYS_GALILEO: groups = 5; break;
     case SYS_NAVIC: groups = 7; break;
     case SYS_SBAS: groups = 9; break;
@@ -112,11 +112,11 @@ struct EpochPlan {
     SystemBlocks blocks[INVENTORY_SYSTEMS];
 };
 
-EpochPlan epochPlan(const ObsState& obs, const RunSettings& settings) {
+EpochPlan epochPlan(const ObsState& obs, const RunChoice& choice) {
     EpochPlan plan;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        plan.written[system] = systemWritten(settings, obs.inventory, system);
-        if (plan.written[system]) plan.blocks[system] = systemBlocks(obs.inventory, settings, system);
+        plan.written[system] = systemWritten(choice, obs.inventory, system);
+        if (plan.written[system]) plan.blocks[system] = systemBlocks(obs.inventory, choice, system);
     }
     return plan;
 }
@@ -241,9 +241,9 @@ void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int
 
 }  // namespace
 
-int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunSettings& settings, const EpochDate& current,
+int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag) {
-    const EpochPlan plan = epochPlan(obs, settings);
+    const EpochPlan plan = epochPlan(obs, choice);
     int count = 0;
     forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
     writeEpochLine(out, current, epochFlag, count, clockOffset);

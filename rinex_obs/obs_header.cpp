@@ -22,7 +22,7 @@ bool isBeidouExtra(int position) {
 }
 
 // "M" for a mixed file, also when no system has observation types.
-char fileSystemLetter(const RunSettings& settings, const CodeInventory& inventory) {
+char fileSystemLetter(const RunChoice& settings, const CodeInventory& inventory) {
     char letter = 0;
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
         if (!systemWritten(settings, inventory, s)) continue;
@@ -36,11 +36,11 @@ void writeFirstLines(std::FILE* out, const Conversion& c) {
     const RunSettings& settings = c.settings;
     const SiteInfo& site = c.receiver.site;
     HeaderLine line;
-    putFixed(line, settings.rinexVersion, 9, 2);
+    putRightText(line, settings.choice.format.versionText, 9);
     putBlanks(line, 11);
     putText(line, "OBSERVATION DATA", 16);
     putBlanks(line, 4);
-    const char letter = fileSystemLetter(settings, c.obs.inventory);
+    const char letter = fileSystemLetter(settings.choice, c.obs.inventory);
     putText(line, std::string_view(&letter, 1), 1);
     putLabel(line, "RINEX VERSION / TYPE");
     endLine(line, out);
@@ -94,7 +94,7 @@ void writeFirstLines(std::FILE* out, const Conversion& c) {
 // count field always matches the codes that follow it).
 void writeObsTypes(std::FILE* out, const Conversion& c) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
-        if (!systemWritten(c.settings, c.obs.inventory, s)) continue;
+        if (!systemWritten(c.settings.choice, c.obs.inventory, s)) continue;
         const char* codes[CODE_POSITIONS];
         const int n = listedCodes(c.obs.inventory, s, codes);
         HeaderLine line;
@@ -202,7 +202,7 @@ int listedCodes(const CodeInventory& inventory, int system, const char* codes[CO
     return n;
 }
 
-bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, int system) {
+bool systemWritten(const RunChoice& settings, const CodeInventory& inventory, int system) {
     const bool enabled = system == SYS_SBAS ? settings.sbasEnabled : settings.systemEnabled[system];
     if (!enabled) return false;
     const char* codes[CODE_POSITIONS];
@@ -210,8 +210,8 @@ bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, 
 }
 
 void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, float interval) {
-    const bool glonass = c.settings.systemEnabled[SYS_GLONASS];
-    const bool version3 = c.settings.rinexVersion < 4;
+    const bool glonass = c.settings.choice.systemEnabled[SYS_GLONASS];
+    const bool version3 = c.settings.choice.format.obsPhaseShifts;
     bool* written = state.written;
     if (!written[HB_FIRST_LINES]) writeFirstLines(out, c);
     if (!written[HB_OBS_TYPES]) writeObsTypes(out, c);
@@ -221,7 +221,7 @@ void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, 
     if (!written[HB_FIRST_OBS]) writeTimeOfObs(out, c.epochTime.current, "TIME OF FIRST OBS");
     if (!written[HB_LAST_OBS]) writeTimeOfObs(out, c.epochTime.last, "TIME OF LAST OBS");
     if (!written[HB_LEAP_SECONDS]) writeLeapSecondsLine(out, c.nav.params.leapSeconds);
-    if (!written[HB_PHASE_SHIFTS] && version3) writePhaseShifts(out, c.settings, c.obs);
+    if (!written[HB_PHASE_SHIFTS] && version3) writePhaseShifts(out, c.settings.choice, c.obs);
     if (!written[HB_SATELLITE_COUNT] && version3) writeSatelliteCount(out, c.obs.satelliteTotal);
     if (!written[HB_END_OF_HEADER]) writeEndOfHeaderLine(out);
     for (int b = 0; b < OBS_HEADER_BLOCKS; ++b) written[b] = true;

@@ -88,9 +88,9 @@ int writtenSatNumber(int system, int stored) {
     }
 }
 
-void writePhaseShifts(std::FILE* out, const RunSettings& settings, const ObsState& obs) {
+void writePhaseShifts(std::FILE* out, const RunChoice& choice, const ObsState& obs) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
-        if (!systemWritten(settings, obs.inventory, s)) continue;
+        if (!systemWritten(choice, obs.inventory, s)) continue;
         if (s == SYS_BEIDOU) {
             writeBeidouShifts(out, obs);
             continue;

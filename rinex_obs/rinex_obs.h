@@ -99,9 +99,9 @@ bool isListedCode(const char* code);
 // extra phase positions left out); returns their number.
 int listedCodes(const CodeInventory& inventory, int system, const char* codes[60]);
 // Systems written to the file: enabled (SBAS: its own flag) with at least one observation type.
-bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, int system);
+bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int system);
 // "SYS / PHASE SHIFT" (RINEX 3.05): per written system and signal group with a phase code.
-void writePhaseShifts(std::FILE* out, const RunSettings& settings, const ObsState& obs);
+void writePhaseShifts(std::FILE* out, const RunChoice& choice, const ObsState& obs);
 // The two-digit number a satellite is written with (QZSS PRN - 192, SBAS PRN - 100), or 0
 // when the stored number (GLONASS: slot number) is outside the system's valid range.
 int writtenSatNumber(int system, int stored);
@@ -110,5 +110,5 @@ int writtenSatNumber(int system, int stored);
 
 // Writes the epoch line and one line per satellite with a reportable signal; returns the
 // number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
-int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunSettings& settings, const EpochDate& current,
+int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag);

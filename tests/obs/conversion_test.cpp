@@ -14,7 +14,7 @@ constexpr double C = SPEED_OF_LIGHT;
 // One epoch of the given messages, assembled as pass 2 does.
 struct OneEpoch {
     EpochRunner run;
-    explicit OneEpoch(const std::string& name, double version = 4.01) : run(name) { run.settings().rinexVersion = version; }
+    explicit OneEpoch(const std::string& name, double version = 4.01) : run(name) { run.settings().format = rinexFormat(rinexVersionOf(version)); }
     void assemble(const LogBuilder& log) {
         run.load(log);
         run.obs().inventoryMode = false;

@@ -122,7 +122,7 @@ TEST(Inventory, NavicL1OnlyForRinex401) {
         LogBuilder log;
         trackedEpoch(log, 1000, {{RX_NAVIC, 2}}, {0, 4, 5});
         EpochRunner run("NavicL1");
-        run.settings().rinexVersion = version;
+        run.settings().format = rinexFormat(rinexVersionOf(version));
         run.pass1(log);
         const CodeInventory& inv = run.obs().inventory;
         EXPECT_EQ(codesOf(inv, SYS_NAVIC, 0, 3), "C9A|L9A|D9A|S9A|") << version;
@@ -222,7 +222,7 @@ TEST(Robustness, ArbitraryChannelContentsStayInsideTheTables) {
     }
     for (double version : {3.05, 4.01}) {
         EpochRunner run("Robustness");
-        run.settings().rinexVersion = version;
+        run.settings().format = rinexFormat(rinexVersionOf(version));
         run.pass1(log);
         int epochs = 0;
         testing::internal::CaptureStdout();

@@ -119,9 +119,9 @@ TEST(NavFiles, MixedFileKeepsEachSystemsBlocksTogetherInSystemOrder) {
         "> EPH S"};
     EXPECT_EQ(structure(captured([&](std::FILE* out) { writeRinex4NavFile(out, NAV_MIXED, *c); })), expected);
     // Disabled systems leave no trace in the mixed file.
-    c->settings.systemEnabled[NAV_GLONASS] = false;
-    c->settings.systemEnabled[NAV_QZSS] = false;
-    c->settings.sbasEnabled = false;
+    c->settings.choice.systemEnabled[NAV_GLONASS] = false;
+    c->settings.choice.systemEnabled[NAV_QZSS] = false;
+    c->settings.choice.sbasEnabled = false;
     const std::vector<std::string> reduced = {
         "RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "LEAP SECONDS", "END OF HEADER",
         "> EPH G", "> STO G", "> ION G", "> EPH E", "> STO E", "> ION E",
@@ -132,7 +132,7 @@ TEST(NavFiles, MixedFileKeepsEachSystemsBlocksTogetherInSystemOrder) {
 TEST(NavFiles, SeparateFilesOnePerEnabledSystem) {
     auto c = navConversion(4.01);
     fillEverySystem(*c);
-    c->settings.systemEnabled[NAV_GLONASS] = false;
+    c->settings.choice.systemEnabled[NAV_GLONASS] = false;
     const std::string dir = scratchDir("SeparateFilesOnePerEnabledSystem");
     writeRinex4NavFiles(dir + "/site0010.25p", false, *c, openForTest, closeForTest);
     const std::vector<std::string> expected = {"site0010.25p_CN.rnx", "site0010.25p_EN.rnx", "site0010.25p_GN.rnx",

@@ -7,7 +7,7 @@
 
 inline std::unique_ptr<Conversion> navConversion(double rinexVersion) {
     auto c = std::make_unique<Conversion>();
-    c->settings.rinexVersion = rinexVersion;
+    c->settings.choice.format = rinexFormat(rinexVersionOf(rinexVersion));
     c->runDate = RunDate{2025, 1, 2, 3, 4, 5};
     c->nav.params.leapSeconds = 18;
     return c;

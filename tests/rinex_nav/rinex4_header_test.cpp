@@ -42,7 +42,7 @@ TEST(Rinex4Header, VersionLineOfMixedAndSingleSystemFiles) {
                           {NAV_GALILEO, "E: GALILEO          "}, {NAV_QZSS, "J: QZSS             "},
                           {NAV_BEIDOU, "C: BEIDOU           "}, {NAV_NAVIC, "I: NAVIC            "},
                           {NAV_SBAS, "S: SBAS             "}, {9, "M: MIXED            "}};
-    c->settings.rinexVersion = 4.0;
+    c->settings.choice.format = rinexFormat(RINEX_400);
     for (const Case& k : cases) {
         const std::string line = splitLines(captured([&](std::FILE* out) { writeNav4Header(out, k.index, *c); }))[0];
         EXPECT_EQ(line, std::string("     4.00           N: GNSS NAV DATA    ") + k.text + "RINEX VERSION / TYPE")

@@ -43,9 +43,9 @@ double randomValue(std::mt19937& random) {
 
 void randomState(Conversion& c, std::mt19937& random) {
     std::uniform_int_distribution<int> coin(0, 1), number(-300, 300), small(0, 70);
-    c.settings.rinexVersion = coin(random) ? 3.05 : 4.01;
-    c.settings.glonassCdmaEnabled = coin(random);
-    for (bool& e : c.settings.systemEnabled) e = coin(random) || coin(random);
+    c.settings.choice.format = rinexFormat(rinexVersionOf(coin(random) ? 3.05 : 4.01));
+    c.settings.choice.glonassCdmaEnabled = coin(random);
+    for (bool& e : c.settings.choice.systemEnabled) e = coin(random) || coin(random);
     SiteInfo& site = c.receiver.site;
     site.markerName = randomText(random, 90);
     site.receiverId = randomText(random, 40);
@@ -119,7 +119,7 @@ TEST(ArbitraryInput, SatelliteLinesKeepTheirBlocks) {
         auto c = std::make_unique<Conversion>();
         randomState(*c, random);
         const std::string text = captured([&](std::FILE* f) {
-            writeEpochRecord(f, c->obs, c->settings, c->epochTime.current, randomValue(random), 0);
+            writeEpochRecord(f, c->obs, c->settings.choice, c->epochTime.current, randomValue(random), 0);
         });
         ASSERT_EQ(text.substr(0, 2), "> ") << "run " << run;
         const size_t first = text.find("\r\n");

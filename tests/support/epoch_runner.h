@@ -87,5 +87,5 @@ struct EpochRunner {
     }
 
     ObsState& obs() { return c->obs; }
-    RunSettings& settings() { return c->settings; }
+    RunChoice& settings() { return c->settings.choice; }
 };
