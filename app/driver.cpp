@@ -13,7 +13,6 @@
 #include "app/app.h"
 #include "app/names.h"
 #include "app/passes.h"
-#include "rinex_nav/rinex_nav.h"
 
 namespace {
 
@@ -31,6 +30,7 @@ RunDate utcNow() {
     return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
 }
 
+// Every output file is opened here and closed by finishOutput: binary, written from the start.
 std::FILE* createOutput(const std::string& name) {
     std::FILE* file = std::fopen(name.c_str(), "wb");
     if (!file) throw RunFailure{"Cannot create " + name + ": " + systemReason()};
@@ -47,61 +47,6 @@ void finishOutput(std::FILE* file, const std::string& name) {
     }
 }
 
-std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
-    const RunSettings& s = c.settings;
-    if (!s.longNames || !s.choice.format.longNames) return shortName.base + "." + shortName.yearText + "o";
-    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
-    const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
-    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
-    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
-                    f.hour, f.minute, period, frequency, "MO");
-}
-
-// RINEX 4 navigation base: the long name without data frequency and type, or the short name.
-std::string navigationBaseName(const Conversion& c, const ShortNames& shortName) {
-    const RunSettings& s = c.settings;
-    if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
-    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
-    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
-    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
-                    f.hour, f.minute, period, "", "MN");
-}
-
-// RINEX 3: one file per enabled system, each store ordered just before its file is written.
-void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
-    struct Rinex3File {
-        NavSystem system;
-        char letter;
-        void (*prepare)(EphemerisStore&);
-    };
-    constexpr Rinex3File files[] = {{NAV_GPS, 'N', prepareGps}, {NAV_NAVIC, 'I', prepareNavic},
-                                    {NAV_GLONASS, 'G', prepareGlonass}, {NAV_GALILEO, 'L', prepareGalileo},
-                                    {NAV_BEIDOU, 'C', prepareBeidou}};
-    for (const Rinex3File& f : files) {
-        if (!c.settings.choice.systemEnabled[f.system]) continue;
-        const std::string name = shortName.base + "." + shortName.yearText + f.letter;
-        std::FILE* out = createOutput(name);
-        f.prepare(c.nav.store);
-        writeRinex3NavFile(out, f.system, c);
-        finishOutput(out, name);
-    }
-}
-
-// RINEX 4: every enabled store is ordered, then the mixed file or one file per system.
-void writeRinex4Navigation(Conversion& c, const ShortNames& shortName) {
-    const std::string base = navigationBaseName(c, shortName);
-    const RunSettings& s = c.settings;
-    EphemerisStore& store = c.nav.store;
-    if (s.choice.systemEnabled[NAV_GPS]) prepareGps(store);
-    if (s.choice.systemEnabled[NAV_NAVIC]) prepareNavic(store);
-    if (s.choice.systemEnabled[NAV_GLONASS]) prepareGlonass(store);
-    if (s.choice.systemEnabled[NAV_GALILEO]) prepareGalileo(store);
-    if (s.choice.systemEnabled[NAV_BEIDOU]) prepareBeidou(store);
-    if (s.choice.systemEnabled[NAV_QZSS]) prepareQzss(store);
-    if (s.choice.sbasEnabled) prepareSbas(store);
-    writeRinex4NavFiles(base, s.combinedNavFile, c, createOutput, finishOutput);
-}
-
 void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
@@ -115,9 +60,8 @@ void convert(Conversion& c, LogReader& reader) {
 
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
-    const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
-    const std::string obsName = observationFileName(c, shortName);
-    std::FILE* obs = createOutput(obsName);
+    const OutputPlan plan = planOutputs(c);
+    std::FILE* obs = createOutput(plan.observation);
 
     std::cout << "Preparing Observation data" << std::endl;
     runPass2(c, reader, obs);
@@ -125,11 +69,17 @@ void convert(Conversion& c, LogReader& reader) {
         std::fclose(obs);
         throw RunFailure{"Cannot read " + c.settings.fileName};
     }
-    finishOutput(obs, obsName);
+    finishOutput(obs, plan.observation);
 
     std::cout << "Preparing Navigation data" << std::endl;
-    if (!c.settings.choice.format.mixedNavFile) writeRinex3NavFiles(c, shortName);
-    else writeRinex4Navigation(c, shortName);
+    prepareNavigation(c.nav.store, c.settings.choice);
+    const NavFileInput navInput{c.nav, c.settings.choice, c.runDate};
+    for (int i = 0; i < plan.navigationCount; ++i) {
+        const OutputFile& file = plan.navigation[i];
+        std::FILE* out = createOutput(file.path);
+        writeNavFile(out, file.system, navInput);
+        finishOutput(out, file.path);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Short and long RINEX file names.
 #include "app/names.h"
 
+#include "app/app.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -41,7 +43,40 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
            roundedInt(d.second);
 }
 
+std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
+    const RunSettings& s = c.settings;
+    if (!s.longNames || !s.choice.format.longNames) return shortName.base + "." + shortName.yearText + "o";
+    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
+    const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
+    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
+                    f.hour, f.minute, period, frequency, "MO");
+}
+
+// RINEX 3: the short name up to its two-digit year and "."; RINEX 4: the long name without
+// data frequency and type, or the short name with "p".
+std::string navigationBaseName(const Conversion& c, const ShortNames& shortName) {
+    const RunSettings& s = c.settings;
+    if (!s.choice.format.mixedNavFile) return shortName.base + "." + shortName.yearText;
+    if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
+    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
+    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
+                    f.hour, f.minute, period, "", "MN");
+}
+
 }  // namespace
+
+OutputPlan planOutputs(const Conversion& c) {
+    const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
+    OutputPlan plan;
+    plan.observation = observationFileName(c, shortName);
+    const std::string navBase = navigationBaseName(c, shortName);
+    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile);
+    for (int i = 0; i < files.count; ++i)
+        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd, files.files[i].system};
+    return plan;
+}
 
 ShortNames shortNames(const std::string& fileName, int runYear) {
     ShortNames names;

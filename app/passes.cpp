@@ -16,13 +16,17 @@ uint32_t storedReceiverTime(const LogInput& input) { return readU32(input.record
 void closeEpochPass1(Conversion& c) {
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
     inventoryEpoch(c.obs, c.input.obs, c.settings.choice);
-    clearPass1Slots(c.obs.slots);
+    clearEpochSlots(c.obs.slots);
 }
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
 void dispatchPass1(Conversion& c, const Message& m) {
     if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
-    if (dispatchReceiverPass1(c.receiver, c.epochTime, c.input, c.obs.slots, m)) return;
+    if (dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m)) return;
+    if (isMessage(m, "NN")) {
+        applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
+        return;
+    }
     if (isMessage(m, "TD")) {
         closeEpochPass1(c);
         return;
@@ -56,7 +60,8 @@ void closeEpochPass2(Conversion& c) {
 // Pass 2: site information, clock offset, date, epoch time.
 void dispatchPass2(Conversion& c, const Message& m) {
     if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
-    dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.obs.slots, c.settings.choice, m);
+    dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.settings.choice, m);
+    if (isMessage(m, "JP")) clearEpochSlots(c.obs.slots);   // the file identification frees the slots
 }
 
 // Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
@@ -72,7 +77,7 @@ void mergeAndOrder(Conversion& c) {
 }
 
 void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
-    writeObsHeader(obs, c.obsHeader, c, headerIntervalOf(c));
+    writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
     header.written = true;
 }
 
@@ -94,6 +99,20 @@ void finishEpoch(Conversion& c, EpochSelection& selection, uint32_t epochTime, s
 
 float headerIntervalOf(const Conversion& c) {
     return c.settings.period > 0 ? float(c.settings.period) : c.measuredInterval;
+}
+
+ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
+    const RunSettings& s = c.settings;
+    return {s.choice,
+            c.runDate,
+            c.receiver.site,
+            {s.antennaNumber.c_str(), s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
+            c.obs,
+            c.receiver.glonassSlots,
+            c.epochTime.current,
+            c.epochTime.last,
+            c.nav.params.leapSeconds,
+            interval};
 }
 
 EpochSelection epochSelectionFor(const RunSettings& settings) {

@@ -36,6 +36,8 @@ struct HeaderTiming {
 
 // "INTERVAL" of the header: the requested period, else the interval the log showed (s).
 float headerIntervalOf(const Conversion& c);
+// What the observation header reads of the conversion, with the current epoch as the first.
+ObsHeaderInput obsHeaderInput(const Conversion& c, float interval);
 
 // ---- Epoch selection (pass 2) --------------------------------------------------------------------
 // Decimation: an epoch is written when it lies a whole number of periods after the first

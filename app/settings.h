@@ -7,7 +7,6 @@
 
 namespace argparse { class ArgumentParser; }
 
-constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
 constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
 
 struct RunSettings {

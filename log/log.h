@@ -10,6 +10,7 @@
 // ---- Run choices ---------------------------------------------------------------------------
 // Set once by the driver from the options; every stage reads them, none changes them.
 
+constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
 constexpr int SYSTEM_COUNT = 6;     // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
 
 enum RinexVersion : uint8_t { RINEX_305, RINEX_400, RINEX_401 };
@@ -242,7 +243,6 @@ struct ReceiverState {
     ReceiverClock clock;
 };
 
-struct ObsSlotTables;
 
 // Calendar date of a day count from 1970-01-01, and back (proleptic Gregorian).
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
@@ -264,8 +264,6 @@ void updateFirstAndLast(EpochTime& time, const ReceiverClock& clock);
 void updateCurrent(EpochTime& time, const ReceiverClock& clock);
 // "SX": presence of the enabled systems, systemsPresent and the file's system letter.
 void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunChoice& choice);
-// "NN": GLONASS slot numbers into the slot table and onto the GLONASS observation slots.
-void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
 // "JP" record: the first blank-terminated word after "KRF" becomes the marker name.
 void updateMarkerName(SiteInfo& site, const LogRecord& jp);
 // "PM" text: receiver id, type and version from its quoted key values.
@@ -273,10 +271,9 @@ void updateReceiverIdentity(SiteInfo& site, const char* text, int length);
 // "==" data bytes: the antenna type of an "_ANT=" event of kind 0.
 void updateAntennaType(SiteInfo& site, const char* data, int length);
 
-// Pass 1: "RD", "~~" (epoch time) and "NN" (GLONASS slots); false for other messages.
-bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input,
-                           ObsSlotTables& slots, const Message& m);
+// Pass 1: "RD" and "~~" (epoch time); false for other messages.
+bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, const Message& m);
 // Pass 2: "JP", "PM", "==", "AI", "SX", "TO", "RD", "PV" and the epoch time of "~~"; false
-// for other messages (the driver closes epochs at "TD").
-bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input,
-                           ObsSlotTables& slots, const RunChoice& choice, const Message& m);
+// for other messages (the passes close epochs at "TD" and free the slots at "JP").
+bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, const RunChoice& choice,
+                           const Message& m);

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "log/log.h"
-#include "obs/obs.h"
 
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
     year -= month <= 2 ? 1 : 0;
@@ -126,37 +125,6 @@ void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const Ru
     if (letter != 0) state.site.systemLetter.assign(1, letter);
 }
 
-void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots) {
-    const SatelliteListBuffer& sx = buffers.buf_SX;
-    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
-    GlonassSlotTable& table = state.glonassSlots;
-    const SlotTable glonass = slotTable(slots, SYS_GLONASS);
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-        if (sx.system[i] != RX_GLONASS) continue;
-        const int channel = k++;
-        // A channel without its "NN" value this epoch has no slot number (0).
-        const int s = channel < buffers.buf_NN.count && channel < MAX_NN_VALUES ? buffers.buf_NN.values[channel] : 0;
-        const int f = int8_t(sx.number[i]);
-        for (GlonassSlotEntry& e : table.entries) {
-            if (e.slotNumber == s) break;
-            if (e.slotNumber == 0 && s != 255) {
-                if (s != 0) {
-                    e = {f, s};
-                    ++table.count;
-                }
-                break;
-            }
-        }
-        if (channel >= glonass.size) continue;   // more GLONASS channels than slots
-        ObsSlot& slot = glonass.slots[channel];
-        if (slot.satNumber == 0 || slot.satNumber == f) {
-            slot.satNumber = f;
-            slot.glonassSlot = s;
-            if (*glonass.used <= channel) *glonass.used = channel + 1;
-        }
-    }
-}
 
 // ---- Site texts -------------------------------------------------------------------------------------
 
@@ -216,8 +184,7 @@ void updateAntennaType(SiteInfo& site, const char* data, int length) {
 
 // ---- Dispatch ------------------------------------------------------------------------------------------
 
-bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, ObsSlotTables& slots,
-                           const Message& m) {
+bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, const Message& m) {
     const LogRecords& r = input.records;
     if (isMessage(m, "RD") || isMessage(m, "~~")) {
         if (isMessage(m, "~~")) noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes));
@@ -226,19 +193,14 @@ bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput
         updateCurrent(time, state.clock);
         return true;
     }
-    if (isMessage(m, "NN")) {
-        applyGlonassNumbers(state, input.obs, slots);
-        return true;
-    }
     return false;
 }
 
-bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, ObsSlotTables& slots,
-                           const RunChoice& choice, const Message& m) {
+bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, const RunChoice& choice,
+                           const Message& m) {
     const LogRecords& r = input.records;
     if (isMessage(m, "JP")) {
         updateMarkerName(state.site, r.rec[REC_JP]);
-        clearEpochSlots(slots);
     } else if (isMessage(m, "PM")) {
         updateReceiverIdentity(state.site, r.pmText, r.pmTextLength);
     } else if (isMessage(m, "==")) {

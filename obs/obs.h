@@ -168,10 +168,11 @@ inline ObsSlot* claimSlot(SlotTable table, int index, int number) {
 }
 // Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
 void clearSlot(ObsSlot& slot);
-// Frees every slot written since the last clear (pass 2, after each epoch).
+// Frees every slot written since the last clear (after each epoch of both passes).
 void clearEpochSlots(ObsSlotTables& tables);
-// Frees every slot written since the last clear (pass 1, after each epoch's inventory).
-void clearPass1Slots(ObsSlotTables& tables);
+// "NN": GLONASS slot numbers into the receiver's slot table and onto the GLONASS observation
+// slots.
+void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
 // Recomputes typeCount of the seven systems (BeiDou extra phase positions not counted).
 void countObsTypes(CodeInventory& inventory);
 

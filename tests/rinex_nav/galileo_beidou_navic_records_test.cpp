@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "capture.h"
+#include "app/settings.h"
 #include "rinex_nav/rinex_nav.h"
 #include "support/run_binary.h"
 

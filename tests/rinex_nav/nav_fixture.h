@@ -13,6 +13,8 @@ inline std::unique_ptr<Conversion> navConversion(double rinexVersion) {
     return c;
 }
 
+inline NavFileInput navInput(const Conversion& c) { return {c.nav, c.settings.choice, c.runDate}; }
+
 inline IonoRecord ionoSet(float alpha0, float alpha1, float alpha2, float alpha3, float beta0, float beta1,
                           float beta2, float beta3, const EpochDate& received) {
     IonoRecord r;

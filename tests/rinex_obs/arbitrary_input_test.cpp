@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "app/app.h"
+#include "app/passes.h"
 #include "rinex_obs/rinex_obs.h"
 #include "test_files.h"
 
@@ -96,7 +96,7 @@ TEST(ArbitraryInput, HeaderLabelsStayInColumn61) {
         auto c = std::make_unique<Conversion>();
         randomState(*c, random);
         const std::string text =
-            captured([&](std::FILE* f) { writeObsHeader(f, c->obsHeader, *c, float(randomValue(random))); });
+            captured([&](std::FILE* f) { writeObsHeader(f, obsHeaderInput(*c, float(randomValue(random)))); });
         size_t pos = 0, lines = 0;
         while (pos < text.size()) {
             const size_t end = text.find("\r\n", pos);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/passes.h"
 #include "rinex_obs/rinex_obs.h"
 #include "support/run_binary.h"
 #include "test_files.h"
@@ -81,7 +81,7 @@ std::unique_ptr<Conversion> station(double version) {
 }
 
 std::string header(Conversion& c, float interval) {
-    return captured([&](std::FILE* f) { writeObsHeader(f, c.obsHeader, c, interval); });
+    return captured([&](std::FILE* f) { writeObsHeader(f, obsHeaderInput(c, interval)); });
 }
 
 std::vector<std::string> headerBody(bool version3) {
@@ -149,13 +149,10 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(ObsHeader, Rinex305WritesEveryBlockInOrder) {
     auto c = station(3.05);
     EXPECT_EQ(compareLines(joined(headerBody(true)), header(*c, 30)), "");
-    EXPECT_TRUE(isHeaderComplete(c->obsHeader));
-    EXPECT_EQ(header(*c, 30), "") << "a second call writes nothing";
 }
 
 TEST(ObsHeader, Rinex401HasNoPhaseShiftOrSatelliteCount) {
     auto c = station(4.01);
-    EXPECT_FALSE(isHeaderComplete(c->obsHeader));
     EXPECT_EQ(compareLines(joined(headerBody(false)), header(*c, 30)), "");
 }
 
