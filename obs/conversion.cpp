@@ -89,11 +89,11 @@ constexpr RangeScale MAIN_RANGE[SLOT_SYSTEMS] = {
 
 // Extra phase (cycles) of BeiDou satellites by PRN: GEO/IGSO against MEO signal definitions.
 double beidouExtra(int g, int prn) {
-    const bool meo = prn >= 6 && prn <= 58;
+    const bool shifted = beidouPhaseShifted(prn);
     switch (g) {
-        case 0: return meo ? 0.5 : 0.0;
-        case 2: return prn == 9 || prn == 10 ? 0.0 : 0.25;
-        case 3: return meo ? 0.5 : 0.0;
+        case 0: return shifted ? 0.5 : 0.0;
+        case 2: return beidouFamily(prn) == BEIDOU_PRN_9_10 ? 0.0 : 0.25;
+        case 3: return shifted ? 0.5 : 0.0;
         case 4: return prn >= 6 && prn <= 18 ? 0.5 : 0.0;
         default: return 0.0;
     }

@@ -55,22 +55,23 @@ void setCodes(CodeRow& codes, int p, const char* signal) {
     setCode(codes, p + 3, 'S', signal);
 }
 
-bool beidouMeo(int prn) { return prn >= 6 && prn <= 58; }   // PRN 6-58: B1I phase shifted
-
 void addBeidouCodes(CodeRow& codes, int g, int prn) {
     switch (g) {
         case 0:
-            if (!hasCode(codes[0]) && !beidouMeo(prn)) setCodes(codes, 0, "2I");
+            if (!hasCode(codes[0]) && !beidouPhaseShifted(prn)) setCodes(codes, 0, "2I");
             break;
         case 2:   // B2I: one code set per satellite family, written each time
-            if (prn == 9 || prn == 10) setCodes(codes, 10, "7I");
-            else if ((prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63)) setCodes(codes, 30, "7D");
-            else if (beidouMeo(prn)) setCodes(codes, 34, "7Z");
+            switch (beidouFamily(prn)) {
+                case BEIDOU_PRN_9_10: setCodes(codes, 10, "7I"); break;
+                case BEIDOU_GEO: setCodes(codes, 30, "7D"); break;
+                case BEIDOU_MEO: setCodes(codes, 34, "7Z"); break;
+                case BEIDOU_NONE: break;
+            }
             break;
         case 3:
-            if (!hasCode(codes[15]) && !beidouMeo(prn)) {
+            if (!hasCode(codes[15]) && !beidouPhaseShifted(prn)) {
                 setCodes(codes, 15, "6I");
-            } else if (!hasCode(codes[19]) && beidouMeo(prn)) {
+            } else if (!hasCode(codes[19]) && beidouPhaseShifted(prn)) {
                 setCodes(codes, 15, "6I");
                 setCode(codes, 19, 'L', "6I");
             }
@@ -126,7 +127,7 @@ void addToInventory(ObsState& obs, const RunChoice& choice, int system, int g, c
     if (system == SYS_SBAS && g == 4 && (prn == 123 || prn == 136)) {
         // These two satellites' L5 goes to its own code set (positions 40-43), not to the list.
         if (hasFreePlace(obs.phaseShift, system, g) && !hasCode(codes[40])) setCodes(codes, 40, "5X");
-    } else if (!(system == SYS_BEIDOU && g == 1 && !beidouMeo(prn))) {
+    } else if (!(system == SYS_BEIDOU && g == 1 && !beidouPhaseShifted(prn))) {
         insertSatellite(obs.phaseShift, system, g, system == SYS_GLONASS ? slot.glonassSlot : prn);
     }
 

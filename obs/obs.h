@@ -18,6 +18,24 @@ constexpr int INVENTORY_SYSTEMS = 7;    // GPS .. SBAS: systems written to the f
 constexpr int SLOT_SYSTEMS = 8;         // with GLONASS CDMA
 constexpr char SYSTEM_LETTERS[INVENTORY_SYSTEMS + 1] = "GREJCIS";
 
+// BeiDou satellites by PRN, as the receiver's signals and their RINEX codes divide them.
+enum BeidouFamily : uint8_t {
+    BEIDOU_NONE,        // PRN outside 1-63
+    BEIDOU_GEO,         // PRN 1-5 and 59-63: B2I written as "7D"
+    BEIDOU_PRN_9_10,    // PRN 9 and 10: B2I written as "7I"
+    BEIDOU_MEO,         // PRN 6-58 other than 9 and 10: B2I written as "7Z"
+};
+constexpr BeidouFamily beidouFamily(int prn) {
+    if ((prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63)) return BEIDOU_GEO;
+    if (prn == 9 || prn == 10) return BEIDOU_PRN_9_10;
+    if (prn >= 6 && prn <= 58) return BEIDOU_MEO;
+    return BEIDOU_NONE;
+}
+// PRN 6-58: the satellites whose B1I and B3I phases carry an extra shift.
+constexpr bool beidouPhaseShifted(int prn) {
+    return beidouFamily(prn) == BEIDOU_MEO || beidouFamily(prn) == BEIDOU_PRN_9_10;
+}
+
 // The receiver's "SX" system codes.
 constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZSS = 5,
                   RX_BEIDOU = 6, RX_NAVIC = 7, RX_GLONASS_CDMA = 9;

@@ -35,9 +35,9 @@ bool getsValues(BlockSatellites which, int id) {
     case ALL_SATELLITES: return true;
     case SBAS_L5I: return id != 123 && id != 136;
     case SBAS_L5X: return id == 123 || id == 136;
-    case BEIDOU_7I: return id == 9 || id == 10;
-    case BEIDOU_7D: return (id >= 1 && id <= 5) || (id >= 59 && id <= 63);
-    case BEIDOU_7Z: return (id >= 6 && id <= 8) || (id >= 11 && id <= 58);
+    case BEIDOU_7I: return beidouFamily(id) == BEIDOU_PRN_9_10;
+    case BEIDOU_7D: return beidouFamily(id) == BEIDOU_GEO;
+    case BEIDOU_7Z: return beidouFamily(id) == BEIDOU_MEO;
     }
     return false;
 }
