@@ -154,7 +154,6 @@ void runPass1(Conversion& c, LogReader& reader) {
 
 void preparePass2(Conversion& c) {
     c.obs.inventoryMode = false;
-    std::memset(c.obs.phaseShift.count, 0, sizeof c.obs.phaseShift.count);
     sortSatelliteLists(c.obs.phaseShift);
     startPass2Clock(c.receiver.clock);
     resetChannelCounts(c.input.obs);

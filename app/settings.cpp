@@ -1,17 +1,31 @@
 // Command-line options of KESTRIN, bound to RunSettings through the argparse library.
 #include "app/settings.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include KESTRIN_ARGPARSE_HEADER
 
 namespace {
 
-// The library's decimal floating-point parse; a text that is not a whole number fails.
+// A decimal number option: the whole text must be one C-locale floating-point number, with no
+// leading blank or "+" and no hexadecimal form; an empty text is 0. A failure ends the parse
+// with the exception's text as the message.
 double parseNumber(const std::string& text) {
-    return argparse::details::parse_number<double, argparse::details::chars_format::general>()(text);
+    if (!text.empty() && (std::isspace(static_cast<unsigned char>(text[0])) || text[0] == '+'))
+        throw std::invalid_argument{"pattern not found"};
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
+        throw std::invalid_argument{"chars_format::general does not parse hexfloat"};
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno == ERANGE) throw std::range_error{"not representable"};
+    if (end != text.c_str() + text.size()) throw std::invalid_argument{"pattern does not match to the end"};
+    return value;
 }
 
 void addText(argparse::ArgumentParser& parser, const char* longName, const char* shortName,

@@ -155,7 +155,6 @@ struct PhaseShiftTable {
     float shift[SLOT_SYSTEMS][SIGNAL_GROUPS] = {};   // cycles
     // PRNs (GLONASS: slot numbers, CDMA: slot numbers) packed from the front, 0 = free place.
     int satellites[SLOT_SYSTEMS][SIGNAL_GROUPS][MAX_LIST_PLACES] = {};
-    int count[SLOT_SYSTEMS][SIGNAL_GROUPS] = {};     // satellites per group, counted by the header
 };
 
 // ---- Observation assembly state -----------------------------------------------------------------------

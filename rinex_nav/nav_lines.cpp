@@ -156,8 +156,8 @@ void writeRecordLine(std::FILE* out, char letter, int sat, const char* navType) 
 
 double alignTow(uint32_t tow, double reference) {
     const double t = tow;
-    if (t - reference > 302400.0) return t - 604800.0;
-    if (reference - t > 302400.0) return t + 604800.0;
+    if (t - reference > HALF_WEEK_SECONDS) return t - WEEK_SECONDS;
+    if (reference - t > HALF_WEEK_SECONDS) return t + WEEK_SECONDS;
     return t;
 }
 

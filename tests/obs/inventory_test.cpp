@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/epoch_runner.h"
+#include "support/stdout_capture.h"
 
 namespace {
 
@@ -225,13 +226,13 @@ TEST(Robustness, ArbitraryChannelContentsStayInsideTheTables) {
         run.settings().format = rinexFormat(rinexVersionOf(version));
         run.pass1(log);
         int epochs = 0;
-        testing::internal::CaptureStdout();
-        run.pass2(log, [&](const Conversion& c) {
-            ++epochs;
-            for (int s = 0; s < SLOT_SYSTEMS; ++s) EXPECT_LE(c.obs.slots.used[s], SLOT_TABLE_SIZE[s]);
-            EXPECT_LE(c.receiver.glonassSlots.count, MAX_GLONASS_SLOT_ENTRIES);
+        capturedStdout([&] {
+            run.pass2(log, [&](const Conversion& c) {
+                ++epochs;
+                for (int s = 0; s < SLOT_SYSTEMS; ++s) EXPECT_LE(c.obs.slots.used[s], SLOT_TABLE_SIZE[s]);
+                EXPECT_LE(c.receiver.glonassSlots.count, MAX_GLONASS_SLOT_ENTRIES);
+            });
         });
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(epochs, 30);
     }
 }
