@@ -70,6 +70,19 @@ struct Message {
 
 inline bool isMessage(const Message& m, const char* id) { return m.id[0] == id[0] && m.id[1] == id[1]; }
 
+// Body lengths L (with the checksum byte) of the navigation messages that come in several
+// layouts; the reader keeps such a message only at one of them, its decoder reads the layout.
+constexpr int GPS_LNAV_LENGTH = 123;          // "GE", "QE": legacy navigation message
+constexpr int GPS_L1C_LENGTH = 160;           // with L1C corrections
+constexpr int GPS_ISC_LENGTH = 168;           // with L1/L2/L5 inter-signal corrections
+constexpr int BEIDOU_D1D2_LENGTH = 134;       // "CN": D1/D2
+constexpr int BEIDOU_CIVIL_LENGTH = 152;      // B-CNAV
+constexpr int BEIDOU_CIVIL_LONG_LENGTH = 160; // B-CNAV with its tail
+constexpr int GLONASS_SHORT_LENGTH = 88;      // "NE"
+constexpr int GLONASS_LONG_LENGTH = 103;      // with the extension
+constexpr int SBAS_EPHEMERIS_LENGTH = 73;     // "WE"
+constexpr int SBAS_UTC_LENGTH = 32;           // "WU"
+
 // Records kept whole, overwritten by each message of their identifier, never cleared.
 enum RecordIndex {
     REC_TIME,   // "~~" receiver time of day
