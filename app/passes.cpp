@@ -67,10 +67,10 @@ void dispatchPass2(Conversion& c, const Message& m) {
 // Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
 void mergeAndOrder(Conversion& c) {
     char (&glonass)[CODE_POSITIONS][CODE_TEXT] = c.obs.inventory.codes[SYS_GLONASS];
-    if (hasCode(glonass[5])) {
-        std::memcpy(glonass[6], "L1P", CODE_TEXT);
-        std::memcpy(glonass[7], "D1P", CODE_TEXT);
-        std::memcpy(glonass[8], "S1P", CODE_TEXT);
+    if (hasCode(glonass[codePlace(1)])) {   // C1P: its phase, Doppler and strength codes
+        std::memcpy(glonass[codePlace(1, CODE_PHASE)], "L1P", CODE_TEXT);
+        std::memcpy(glonass[codePlace(1, CODE_DOPPLER)], "D1P", CODE_TEXT);
+        std::memcpy(glonass[codePlace(1, CODE_STRENGTH)], "S1P", CODE_TEXT);
     }
     if (c.settings.choice.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
     orderSlotsAndCount(c.obs, c.settings.choice);

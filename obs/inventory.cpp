@@ -49,50 +49,50 @@ void setCode(CodeRow& codes, int position, char kind, const char* signal) {
 
 // Pseudorange, phase, Doppler and strength codes of one signal from position p.
 void setCodes(CodeRow& codes, int p, const char* signal) {
-    setCode(codes, p, 'C', signal);
-    setCode(codes, p + 1, 'L', signal);
-    setCode(codes, p + 2, 'D', signal);
-    setCode(codes, p + 3, 'S', signal);
+    setCode(codes, p + CODE_RANGE, 'C', signal);
+    setCode(codes, p + CODE_PHASE, 'L', signal);
+    setCode(codes, p + CODE_DOPPLER, 'D', signal);
+    setCode(codes, p + CODE_STRENGTH, 'S', signal);
 }
 
 void addBeidouCodes(CodeRow& codes, int g, int prn) {
     switch (g) {
         case 0:
-            if (!hasCode(codes[0]) && !beidouPhaseShifted(prn)) setCodes(codes, 0, "2I");
+            if (!hasCode(codes[codePlace(0)]) && !beidouPhaseShifted(prn)) setCodes(codes, codePlace(0), "2I");
             break;
         case 2:   // B2I: one code set per satellite family, written each time
             switch (beidouFamily(prn)) {
-                case BEIDOU_PRN_9_10: setCodes(codes, 10, "7I"); break;
-                case BEIDOU_GEO: setCodes(codes, 30, "7D"); break;
-                case BEIDOU_MEO: setCodes(codes, 34, "7Z"); break;
+                case BEIDOU_PRN_9_10: setCodes(codes, BEIDOU_7I_PLACE, "7I"); break;
+                case BEIDOU_GEO: setCodes(codes, BEIDOU_7D_PLACE, "7D"); break;
+                case BEIDOU_MEO: setCodes(codes, BEIDOU_7Z_PLACE, "7Z"); break;
                 case BEIDOU_NONE: break;
             }
             break;
         case 3:
-            if (!hasCode(codes[15]) && !beidouPhaseShifted(prn)) {
-                setCodes(codes, 15, "6I");
-            } else if (!hasCode(codes[19]) && beidouPhaseShifted(prn)) {
-                setCodes(codes, 15, "6I");
-                setCode(codes, 19, 'L', "6I");
+            if (!hasCode(codes[codePlace(3)]) && !beidouPhaseShifted(prn)) {
+                setCodes(codes, codePlace(3), "6I");
+            } else if (!hasCode(codes[codePlace(3, CODE_EXTRA_PHASE)]) && beidouPhaseShifted(prn)) {
+                setCodes(codes, codePlace(3), "6I");
+                setCode(codes, codePlace(3, CODE_EXTRA_PHASE), 'L', "6I");
             }
             break;
         case 4:
-            if (!hasCode(codes[20])) setCode(codes, 20, 'C', "5X");
-            setCode(codes, 21, 'L', "5X");
-            setCode(codes, 22, 'D', "5X");
-            setCode(codes, 23, 'S', "5X");
-            setCode(codes, 24, 'L', "5X");
+            if (!hasCode(codes[codePlace(4)])) setCode(codes, codePlace(4), 'C', "5X");
+            setCode(codes, codePlace(4, CODE_PHASE), 'L', "5X");
+            setCode(codes, codePlace(4, CODE_DOPPLER), 'D', "5X");
+            setCode(codes, codePlace(4, CODE_STRENGTH), 'S', "5X");
+            setCode(codes, codePlace(4, CODE_EXTRA_PHASE), 'L', "5X");
             break;
         case 5:
-            if (!hasCode(codes[25]) && prn > 116) {
-                setCodes(codes, 25, "1X");
-            } else if (!hasCode(codes[29]) && prn <= 116) {
-                setCodes(codes, 25, "1X");
-                setCode(codes, 29, 'L', "1X");
+            if (!hasCode(codes[codePlace(5)]) && prn > 116) {
+                setCodes(codes, codePlace(5), "1X");
+            } else if (!hasCode(codes[codePlace(5, CODE_EXTRA_PHASE)]) && prn <= 116) {
+                setCodes(codes, codePlace(5), "1X");
+                setCode(codes, codePlace(5, CODE_EXTRA_PHASE), 'L', "1X");
             }
             break;
         default:
-            if (!hasCode(codes[5 * g])) setCodes(codes, 5 * g, GROUP_SIGNAL[SYS_BEIDOU][g]);
+            if (!hasCode(codes[codePlace(g)])) setCodes(codes, codePlace(g), GROUP_SIGNAL[SYS_BEIDOU][g]);
             break;
     }
 }
@@ -122,11 +122,12 @@ void addToInventory(ObsState& obs, const RunChoice& choice, int system, int g, c
     CodeRow& codes = system == SYS_GLONASS_CDMA ? inv.cdmaCodes : inv.codes[system];
     const int prn = slot.satNumber;
     if (system == SYS_BEIDOU) addBeidouCodes(codes, g, prn);
-    else if (!hasCode(codes[5 * g])) setCodes(codes, 5 * g, GROUP_SIGNAL[system][g]);
+    else if (!hasCode(codes[codePlace(g)])) setCodes(codes, codePlace(g), GROUP_SIGNAL[system][g]);
 
     if (system == SYS_SBAS && g == 4 && (prn == 123 || prn == 136)) {
-        // These two satellites' L5 goes to its own code set (positions 40-43), not to the list.
-        if (hasFreePlace(obs.phaseShift, system, g) && !hasCode(codes[40])) setCodes(codes, 40, "5X");
+        // These two satellites' L5 goes to its own code set, not to the list.
+        if (hasFreePlace(obs.phaseShift, system, g) && !hasCode(codes[SBAS_L5X_PLACE]))
+            setCodes(codes, SBAS_L5X_PLACE, "5X");
     } else if (!(system == SYS_BEIDOU && g == 1 && !beidouPhaseShifted(prn))) {
         insertSatellite(obs.phaseShift, system, g, system == SYS_GLONASS ? slot.glonassSlot : prn);
     }

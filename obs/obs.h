@@ -145,6 +145,23 @@ struct CodeInventory {
 
 inline bool hasCode(const char (&code)[CODE_TEXT]) { return code[0] != 0; }
 
+// Named places of the layout: signal group g has pseudorange, phase, Doppler and strength at
+// 5 g to 5 g + 3 and BeiDou's extra phase code (the inner satellites' shift) at 5 g + 4.
+constexpr int CODES_PER_GROUP = 5;
+enum CodeKind { CODE_RANGE, CODE_PHASE, CODE_DOPPLER, CODE_STRENGTH, CODE_EXTRA_PHASE };
+constexpr int codePlace(int g, int kind = CODE_RANGE) { return CODES_PER_GROUP * g + kind; }
+// Code sets with places of their own: the three BeiDou B2I families and the L5 of SBAS PRN
+// 123 and 136.
+constexpr int BEIDOU_7I_PLACE = codePlace(2);          // PRN 9 and 10
+constexpr int BEIDOU_7D_PLACE = codePlace(6);          // GEO
+constexpr int BEIDOU_7Z_PLACE = codePlace(6, CODE_EXTRA_PHASE);   // MEO, four places from here
+constexpr int SBAS_L5X_PLACE = codePlace(8);
+// BeiDou groups 0-5 carry extra phase codes.
+constexpr int BEIDOU_EXTRA_GROUPS = 6;
+inline bool isBeidouExtraPlace(int p) {
+    return p < codePlace(BEIDOU_EXTRA_GROUPS) && p % CODES_PER_GROUP == CODE_EXTRA_PHASE;
+}
+
 constexpr int MAX_LIST_PLACES = 61;
 // Places of each system row's satellite lists, and the places insertion scans.
 constexpr int LIST_CAPACITY[SLOT_SYSTEMS] = {32, 32, 37, 37, 61, 32, 32, 32};

@@ -50,14 +50,14 @@ SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choic
         if (isListedCode(codes[position])) b.block[b.count++] = {signal, which};
     };
     if (system == SYS_BEIDOU) {
-        addIfCoded(0, 0, ALL_SATELLITES);
-        addIfCoded(5, 1, ALL_SATELLITES);
-        addIfCoded(10, 2, BEIDOU_7I);
-        addIfCoded(15, 3, ALL_SATELLITES);
-        addIfCoded(20, 4, ALL_SATELLITES);
-        addIfCoded(25, 5, ALL_SATELLITES);
-        addIfCoded(30, 2, BEIDOU_7D);
-        addIfCoded(34, 2, BEIDOU_7Z);
+        addIfCoded(codePlace(0), 0, ALL_SATELLITES);
+        addIfCoded(codePlace(1), 1, ALL_SATELLITES);
+        addIfCoded(BEIDOU_7I_PLACE, 2, BEIDOU_7I);
+        addIfCoded(codePlace(3), 3, ALL_SATELLITES);
+        addIfCoded(codePlace(4), 4, ALL_SATELLITES);
+        addIfCoded(codePlace(5), 5, ALL_SATELLITES);
+        addIfCoded(BEIDOU_7D_PLACE, 2, BEIDOU_7D);
+        addIfCoded(BEIDOU_7Z_PLACE, 2, BEIDOU_7Z);
         return b;
     }
     int groups = 0;
@@ -70,9 +70,9 @@ SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choic
     default: break;
     }
     for (int g = 0; g < groups; ++g) {
-        if (system == SYS_SBAS && g == 4) addIfCoded(20, 4, SBAS_L5I);
-        else if (system == SYS_SBAS && g == 8) addIfCoded(40, 4, SBAS_L5X);
-        else addIfCoded(5 * g, g, ALL_SATELLITES);
+        if (system == SYS_SBAS && g == 4) addIfCoded(codePlace(4), 4, SBAS_L5I);
+        else if (system == SYS_SBAS && g == 8) addIfCoded(SBAS_L5X_PLACE, 4, SBAS_L5X);
+        else addIfCoded(codePlace(g), g, ALL_SATELLITES);
     }
     return b;
 }

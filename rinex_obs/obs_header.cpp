@@ -11,15 +11,9 @@ namespace {
 constexpr int CODES_PER_LINE = 13;
 constexpr int GLONASS_ENTRIES_PER_LINE = 8;
 constexpr int MAX_GLONASS_SLOT = 99;          // two digits after "R"
-constexpr int BEIDOU_EXTRA_POSITIONS[6] = {4, 9, 14, 19, 24, 29};
-constexpr int GLONASS_BIAS_POSITIONS[4] = {0, 5, 10, 15};   // C1C, C1P, C2P, C2C
+// C1C, C1P, C2P, C2C
+constexpr int GLONASS_BIAS_POSITIONS[4] = {codePlace(0), codePlace(1), codePlace(2), codePlace(3)};
 constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
-
-bool isBeidouExtra(int position) {
-    for (int p : BEIDOU_EXTRA_POSITIONS)
-        if (p == position) return true;
-    return false;
-}
 
 // "M" for a mixed file, also when no system has observation types.
 char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
@@ -195,7 +189,7 @@ bool isListedCode(const char* code) {
 int listedCodes(const CodeInventory& inventory, int system, const char* codes[CODE_POSITIONS]) {
     int n = 0;
     for (int p = 0; p < CODE_POSITIONS; ++p) {
-        if (system == SYS_BEIDOU && isBeidouExtra(p)) continue;
+        if (system == SYS_BEIDOU && isBeidouExtraPlace(p)) continue;
         if (isListedCode(inventory.codes[system][p])) codes[n++] = inventory.codes[system][p];
     }
     return n;

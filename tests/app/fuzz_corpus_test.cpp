@@ -42,7 +42,8 @@ TEST(FuzzCorpus, EveryConversionInputEndsWithStatus0Or1) {
         argv.push_back(nullptr);
         auto conversion = std::make_unique<Conversion>();
         int status = -1;
-        const std::string out = capturedStdout([&] { status = runConversion(*conversion, int(args.size()), argv.data()); });
+        const std::string out =
+            capturedStdout([&] { status = runConversion(*conversion, int(args.size()), argv.data()); });
         EXPECT_TRUE(status == 0 || status == 1) << file.filename();
         EXPECT_EQ(status == 0, out.find("The process is complete") != std::string::npos) << file.filename();
     }
