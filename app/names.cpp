@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr int DAYS_BEFORE_MONTH[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-constexpr int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 // At least `digits` digits, padded on the left with "0".
 std::string padded(int64_t value, int digits) {
     std::string text = std::to_string(value);
@@ -37,7 +32,7 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
         days = year * 365 + (y / 4 - y / 100 + y / 400 + 1);
     }
     for (int m = 1; m < month && m <= 12; ++m)
-        days += DAYS_IN_MONTH[m - 1] + (m == 2 && isLeapYear(year) ? 1 : 0);
+        days += daysInMonth(int(year), m);
     days += roundedInt(d.day) - 1;
     return days * 86400 + int64_t(roundedInt(d.hour)) * 3600 + int64_t(roundedInt(d.minute)) * 60 +
            roundedInt(d.second);
@@ -93,7 +88,8 @@ FirstEpochFields firstEpochFields(const EpochDate& first) {
     f.hour = int(first.hour);
     f.minute = int(first.minute);
     if (month < 1 || month > 12) return f;   // day of year 0: "Wrong day of year"
-    f.dayOfYear = int(first.day) + DAYS_BEFORE_MONTH[month - 1] + (month > 2 && isLeapYear(f.year) ? 1 : 0);
+    f.dayOfYear = int(first.day);
+    for (int m = 1; m < month; ++m) f.dayOfYear += daysInMonth(f.year, m);
     return f;
 }
 

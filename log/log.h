@@ -257,6 +257,9 @@ struct ReceiverState {
 };
 
 
+// The Gregorian calendar: leap years, and the days of a month 1-12 (0 for any other month).
+bool isLeapYear(int year);
+int daysInMonth(int year, int month);
 // Calendar date of a day count from 1970-01-01, and back (proleptic Gregorian).
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
 void civilFromDays(int64_t days, int& year, int& month, int& day);

@@ -26,16 +26,13 @@ void civilFromDays(int64_t days, int& year, int& month, int& day) {
     year = int(yoe + era * 400) + (month <= 2 ? 1 : 0);
 }
 
-namespace {
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int year, int month) {
     constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeap(year) ? 29 : DAYS[month - 1];
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && isLeapYear(year) ? 29 : DAYS[month - 1];
 }
-
-}  // namespace
 
 // ---- Epoch dating ---------------------------------------------------------------------------------
 

@@ -5,10 +5,7 @@
 
 namespace {
 
-constexpr int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int MAX_MONTH_CARRIES = 4800; // 400 years: no sound date needs more
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int wholeOf(float value) {
     if (!std::isfinite(value) || std::fabs(value) > 1e9f) return 0;
@@ -30,11 +27,6 @@ void carryDays(int& year, int& month, int& day) {
 }
 
 }  // namespace
-
-int daysInMonth(int year, int month) {
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && isLeapYear(year) ? 29 : DAYS_IN_MONTH[month - 1];
-}
 
 const char* timeSystemName(int timeScale) {
     static constexpr const char* NAMES[4] = {"GPS", "UTC_USNO", "GLONASS", "UTC_SU"};

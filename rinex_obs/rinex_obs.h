@@ -51,8 +51,6 @@ struct EpochStamp {
 };
 
 EpochStamp epochStamp(const EpochDate& date);
-// Days of the month for a calendar month 1-12; 0 for any other month.
-int daysInMonth(int year, int month);
 // "GPS", "UTC_USNO", "GLONASS" or "UTC_SU"; "GPS" for an unknown index.
 const char* timeSystemName(int timeScale);
 
