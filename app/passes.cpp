@@ -9,6 +9,15 @@ namespace {
 
 uint32_t storedReceiverTime(const LogInput& input) { return readU32(input.records.rec[REC_TIME].bytes); }
 
+// The next message whose body was stored; false at the end of the log.
+bool nextTakenMessage(LogReader& reader, LogInput& input, Message& m) {
+    for (;;) {
+        m = readMessage(reader, input);
+        if (m.end) return false;
+        if (m.taken) return true;
+    }
+}
+
 // ---- Pass 1 ----------------------------------------------------------------------------------------
 
 // Pass 1, end of an epoch: GLONASS slot numbers (also when "NN" came before "SX"), the inventory
@@ -133,11 +142,8 @@ bool isEpochSelected(EpochSelection& selection, uint32_t epochTime) {
 void runPass1(Conversion& c, LogReader& reader) {
     EpochFraming framing;
     IntervalMeasure interval;
-    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);
-    for (;;) {
-        const Message m = readMessage(reader, c.input);
-        if (m.end) break;
-        if (!m.taken) continue;
+    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
+    for (Message m; nextTakenMessage(reader, c.input, m);) {
         const bool isEpochStart = isMessage(m, "~~");
         if (closesByTime(framing, isEpochStart)) closeEpochPass1(c);
         dispatchPass1(c, m);   // "TD" closes the epoch inside
@@ -163,11 +169,8 @@ void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver ob
     EpochFraming framing;
     HeaderTiming header;
     EpochSelection selection = epochSelectionFor(c.settings);
-    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);
-    for (;;) {
-        const Message m = readMessage(reader, c.input);
-        if (m.end) break;
-        if (!m.taken) continue;
+    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
+    for (Message m; nextTakenMessage(reader, c.input, m);) {
         const bool isEpochStart = isMessage(m, "~~");
         const bool isEpochEnd = isMessage(m, "TD");
         const uint32_t closedEpochTime = framing.lastEpochTime;

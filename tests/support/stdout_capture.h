@@ -1,5 +1,5 @@
-// Captures what a call prints on standard output, through a temporary file put in place of
-// file descriptor 1 for the call (POSIX dup and dup2).
+// Captures output for tests: what a writer puts into a file, and what a call prints on
+// standard output (through a temporary file put in place of file descriptor 1, POSIX dup2).
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +7,17 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+// Every byte of a file, read from its start; the file is closed.
+inline std::string readBackAndClose(std::FILE* file) {
+    std::fflush(file);
+    std::string bytes;
+    std::rewind(file);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+    std::fclose(file);
+    return bytes;
+}
 
 template <typename Call>
 std::string capturedStdout(Call&& call) {
@@ -20,10 +31,5 @@ std::string capturedStdout(Call&& call) {
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    std::string text;
-    std::rewind(capture);
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, capture)) > 0;) text.append(block, n);
-    std::fclose(capture);
-    return text;
+    return readBackAndClose(capture);
 }
