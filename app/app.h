@@ -1,4 +1,4 @@
-// Driver and command line: the whole run, its two passes, the console lines and output names.
+// Driver and command line: the conversion record, the output plan and the whole run.
 #pragma once
 
 #include <cstdint>
