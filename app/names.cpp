@@ -24,8 +24,8 @@ int roundedInt(float value) { return int(value + 0.5f); }
 
 // Seconds since the start of year 0 of the proleptic Gregorian calendar.
 int64_t secondsSinceYearZero(const EpochDate& d) {
-    const int64_t year = roundedInt(d.year);
-    const int month = roundedInt(d.month);
+    const int64_t year = wholeField(d.year);
+    const int month = wholeField(d.month);
     int64_t days = 0;
     if (year > 0) {  // whole years before: 365 each plus the leap days
         const int64_t y = year - 1;
@@ -33,8 +33,8 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
     }
     for (int m = 1; m < month && m <= 12; ++m)
         days += daysInMonth(int(year), m);
-    days += roundedInt(d.day) - 1;
-    return days * 86400 + int64_t(roundedInt(d.hour)) * 3600 + int64_t(roundedInt(d.minute)) * 60 +
+    days += wholeField(d.day) - 1;
+    return days * 86400 + int64_t(wholeField(d.hour)) * 3600 + int64_t(wholeField(d.minute)) * 60 +
            roundedInt(d.second);
 }
 
@@ -83,12 +83,12 @@ ShortNames shortNames(const std::string& fileName, int runYear) {
 
 FirstEpochFields firstEpochFields(const EpochDate& first) {
     FirstEpochFields f;
-    f.year = int(first.year);
-    const int month = int(first.month);
-    f.hour = int(first.hour);
-    f.minute = int(first.minute);
+    f.year = wholeField(first.year);
+    const int month = wholeField(first.month);
+    f.hour = wholeField(first.hour);
+    f.minute = wholeField(first.minute);
     if (month < 1 || month > 12) return f;   // day of year 0: "Wrong day of year"
-    f.dayOfYear = int(first.day);
+    f.dayOfYear = wholeField(first.day);
     for (int m = 1; m < month; ++m) f.dayOfYear += daysInMonth(f.year, m);
     return f;
 }

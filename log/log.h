@@ -196,6 +196,10 @@ struct EpochDate {
     float year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, timeScale = 0;
 };
 
+// A date field where the format needs an integer (year, month, day, hour, minute, time scale,
+// the second of navigation epochs): its whole part; 0 for NaN, infinity and magnitudes above 1e9.
+int wholeField(float value);
+
 struct EpochTime {
     EpochDate current;     // the epoch being processed
     EpochDate first;       // first epoch of the log with a known year (pass 1)

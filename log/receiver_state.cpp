@@ -1,5 +1,6 @@
 // Receiver time, date and state messages: epoch dating, the file's systems, GLONASS slot
 // numbers, marker, receiver and antenna names, position and clock offset.
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -24,6 +25,11 @@ void civilFromDays(int64_t days, int& year, int& month, int& day) {
     day = doy - (153 * mp + 2) / 5 + 1;
     month = mp < 10 ? mp + 3 : mp - 9;
     year = int(yoe + era * 400) + (month <= 2 ? 1 : 0);
+}
+
+int wholeField(float value) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e9f) return 0;
+    return int(value);
 }
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

@@ -7,11 +7,6 @@ namespace {
 
 constexpr int MAX_MONTH_CARRIES = 4800; // 400 years: no sound date needs more
 
-int wholeOf(float value) {
-    if (!std::isfinite(value) || std::fabs(value) > 1e9f) return 0;
-    return int(value);
-}
-
 // Carries a whole number of days into months and years; months outside 1-12 carry nothing.
 void carryDays(int& year, int& month, int& day) {
     for (int carries = 0; carries < MAX_MONTH_CARRIES; ++carries) {
@@ -35,12 +30,12 @@ const char* timeSystemName(int timeScale) {
 
 EpochStamp epochStamp(const EpochDate& date) {
     EpochStamp s;
-    s.year = wholeOf(date.year);
-    s.month = wholeOf(date.month);
-    s.day = wholeOf(date.day);
-    s.hour = wholeOf(date.hour);
-    s.minute = wholeOf(date.minute);
-    s.timeScale = wholeOf(date.timeScale);
+    s.year = wholeField(date.year);
+    s.month = wholeField(date.month);
+    s.day = wholeField(date.day);
+    s.hour = wholeField(date.hour);
+    s.minute = wholeField(date.minute);
+    s.timeScale = wholeField(date.timeScale);
     const double second = std::isfinite(date.second) && date.second >= 0 ? double(date.second) : 0.0;
     long long ms = std::llround(std::fmin(second, 1e9) * 1000.0);   // halves away from zero
     s.minute += int(ms / 60000);
