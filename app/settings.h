@@ -3,18 +3,16 @@
 
 #include <string>
 
+#include "log/log.h"
+
 namespace argparse { class ArgumentParser; }
 
-constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
-constexpr int SYSTEM_COUNT = 6;                      // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
 constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
 
 struct RunSettings {
     std::string fileName = " ";
-    double rinexVersion = 4.01;                      // 3.05, 4.00 or 4.01 after the version check
-    bool systemEnabled[SYSTEM_COUNT] = {true, true, true, true, true, true};  // G R E J C I
-    bool sbasEnabled = true;
-    bool glonassCdmaEnabled = true;
+    double rinexVersion = 4.01;                      // the option as given; read only by the check
+    RunChoice choice;                                // systems and RINEX format, set after the check
     bool combinedNavFile = true;                     // RINEX 4: one mixed navigation file
     bool longNames = false;
     double period = 0.0;                             // s; not above 0 = no requested interval
@@ -40,6 +38,8 @@ void applyFlags(const argparse::ArgumentParser& parser, RunSettings& settings);
 
 // True for exactly 3.05, 4.0 and 4.01.
 bool isSupportedVersion(double version);
+// The RINEX version of a supported option value.
+RinexVersion rinexVersionOf(double version);
 
 // "3.05", "4" or "4.01": the version as the default stream format prints it.
 std::string versionText(double version);

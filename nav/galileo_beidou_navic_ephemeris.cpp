@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int BEIDOU_D1D2_LENGTH = 134;
-constexpr int BEIDOU_CIVIL_LENGTH = 152;
-constexpr int BEIDOU_CIVIL_LONG_LENGTH = 160;
 constexpr int NAVIC_MAX_WEEK = 1023;          // 10-bit broadcast week
 constexpr int16_t FIT_IODC_LIMIT = 240;
 constexpr uint8_t GALILEO_SOURCE_BITS = 0x07; // I/NAV E1-B, F/NAV E5a-I, I/NAV E5b-I
@@ -65,7 +62,6 @@ void storeGalileoEphemeris(EphemerisTable<GalileoEphemeris>& table, const uint8_
 
 void storeBeidouEphemeris(EphemerisTable<BeidouEphemeris>& table, const uint8_t* b, int length,
                           const EpochDate& current) {
-    if (length != BEIDOU_D1D2_LENGTH && length != BEIDOU_CIVIL_LENGTH && length != BEIDOU_CIVIL_LONG_LENGTH) return;
     if (table.count >= MAX_EPHEMERIDES) return;   // full: further ephemerides are not kept
     BeidouEphemeris& r = table.records[table.count];
     r = BeidouEphemeris{};

@@ -308,18 +308,19 @@ bool isValidBeidouIono(const IonoRecord& record);
 
 // ---- Ephemeris messages (length = L of the message) ---------------------------------------------------
 
-// "GE" into the gps table or "QE" into the qzss table; lengths 123, 160, 168.
+// "GE" into the gps table or "QE" into the qzss table, at a length the reader accepted
+// (GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH).
 void storeGpsEphemeris(EphemerisTable<GpsEphemeris>& table, const uint8_t* body, int length,
                        const EpochDate& current);
-// "NE", lengths 88 and 103.
+// "NE" at GLONASS_SHORT_LENGTH or GLONASS_LONG_LENGTH.
 void storeGlonassEphemeris(EphemerisTable<GlonassEphemeris>& table, const uint8_t* body, int length,
                            const EpochDate& current);
-// "WE", length 73.
-void storeSbasEphemeris(EphemerisTable<SbasEphemeris>& table, const uint8_t* body, int length);
+// "WE" (SBAS_EPHEMERIS_LENGTH).
+void storeSbasEphemeris(EphemerisTable<SbasEphemeris>& table, const uint8_t* body);
 // "EN", 148 body bytes and the checksum.
 void storeGalileoEphemeris(EphemerisTable<GalileoEphemeris>& table, const uint8_t* body,
                            const EpochDate& current);
-// "CN", lengths 134, 152, 160.
+// "CN" at BEIDOU_D1D2_LENGTH, BEIDOU_CIVIL_LENGTH or BEIDOU_CIVIL_LONG_LENGTH.
 void storeBeidouEphemeris(EphemerisTable<BeidouEphemeris>& table, const uint8_t* body, int length,
                           const EpochDate& current);
 // "IE", length 123.

@@ -22,6 +22,6 @@ void dispatchNavPass1(NavState& nav, const Message& m, const LogInput& input, co
     else if (isMessage(m, "QE")) storeGpsEphemeris(s.qzss, rec[REC_QE].bytes, rec[REC_QE].length, current);
     else if (isMessage(m, "QU")) storeQzssUtc(p, rec[REC_QU].bytes, current);
     else if (isMessage(m, "QI")) storeQzssIono(p, rec[REC_QI].bytes, current);
-    else if (isMessage(m, "WE")) storeSbasEphemeris(s.sbas, rec[REC_WE].bytes, rec[REC_WE].length);
+    else if (isMessage(m, "WE")) storeSbasEphemeris(s.sbas, rec[REC_WE].bytes);
     else if (isMessage(m, "WU")) storeSbasUtc(p, rec[REC_WU].bytes, current);
 }

@@ -93,10 +93,10 @@ void writeNavicRecord(std::FILE* out, const NavicEphemeris& r) {
 
 }  // namespace
 
-void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, double rinexVersion) {
+void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, const RinexFormat& format) {
     for (const GalileoEphemeris& r : galileo.records) {
         if (r.sat == 0) continue;
-        if (rinexVersion >= 4.0) {
+        if (format.navRecordLines) {
             const char* type = galileoTypeText(r);
             if (type == nullptr) continue;   // a RINEX 4 reader picks the layout by this type
             writeRecordLine(out, 'E', r.sat, type);
@@ -105,8 +105,8 @@ void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>&
     }
 }
 
-void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, double rinexVersion) {
-    const bool rinex4 = rinexVersion >= 4.0;
+void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, const RinexFormat& format) {
+    const bool rinex4 = format.navRecordLines;
     for (const BeidouEphemeris& r : beidou.records) {
         if (r.sat == 0) continue;
         const BeidouNavType type = beidouNavTypeOf(r);
@@ -119,10 +119,10 @@ void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& b
     }
 }
 
-void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, double rinexVersion) {
+void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, const RinexFormat& format) {
     for (const NavicEphemeris& r : navic.records) {
         if (r.sat < 1 || r.sat > MAX_NAVIC_SAT) continue;
-        if (rinexVersion >= 4.0) writeRecordLine(out, 'I', r.sat, "LNAV");
+        if (format.navRecordLines) writeRecordLine(out, 'I', r.sat, "LNAV");
         writeNavicRecord(out, r);
     }
 }

@@ -49,10 +49,10 @@ void writeSbasRecord(std::FILE* out, const SbasEphemeris& r) {
 
 }  // namespace
 
-void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, double rinexVersion) {
+void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, const RinexFormat& format) {
     for (const GlonassEphemeris& r : glonass.records) {
         if (r.sat == 0) continue;
-        if (rinexVersion >= 4.0) writeRecordLine(out, 'R', r.sat, "FDMA");
+        if (format.navRecordLines) writeRecordLine(out, 'R', r.sat, "FDMA");
         writeGlonassRecord(out, r);
     }
 }

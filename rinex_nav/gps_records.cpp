@@ -70,10 +70,10 @@ void writeRinex4GpsRecord(std::FILE* out, const GpsEphemeris& r, char letter, in
 
 }  // namespace
 
-void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, double rinexVersion) {
+void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, const RinexFormat& format) {
     for (const GpsEphemeris& r : gps.records) {
         if (r.sat == 0) continue;
-        if (rinexVersion >= 4.0) writeRinex4GpsRecord(out, r, 'G', r.sat);
+        if (format.navRecordLines) writeRinex4GpsRecord(out, r, 'G', r.sat);
         else if (gpsNavTypeOf(r) == GpsNavType::Lnav) writeLnavRecord(out, r, 'G', r.sat);
     }
 }

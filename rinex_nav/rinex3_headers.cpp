@@ -91,16 +91,16 @@ void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table) {
 
 }  // namespace
 
-void writeNav3FirstLines(std::FILE* out, NavSystem system, const Conversion& c) {
+void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in) {
     NavLine line;
-    putFixed(line, c.settings.rinexVersion, 9, 2);
+    putTextRight(line, in.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);
     putTextLeft(line, rinex3SystemText(system), 20);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
-    writeRunByLine(out, c.runDate);
-    writeLeapSecondsLine(out, c.nav.params.leapSeconds);
+    writeRunByLine(out, in.runDate);
+    writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 
 void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav) {

@@ -131,11 +131,11 @@ void writeGalileoIonRecord(std::FILE* out, const EphemerisTable<GalileoEphemeris
 
 }  // namespace
 
-void writeNav4Header(std::FILE* out, int systemIndex, const Conversion& c) {
+void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in) {
     const FileSystemName system = fileSystemName(systemIndex);
     const char letter[2] = {system.letter, 0};
     NavLine line;
-    putFixed(line, c.settings.rinexVersion, 9, 2);
+    putTextRight(line, in.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);
@@ -143,8 +143,8 @@ void writeNav4Header(std::FILE* out, int systemIndex, const Conversion& c) {
     putText(line, ": ");
     putTextLeft(line, system.name, 17);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
-    writeRunByLine(out, c.runDate);
-    writeLeapSecondsLine(out, c.nav.params.leapSeconds);
+    writeRunByLine(out, in.runDate);
+    writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 
 void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params) {

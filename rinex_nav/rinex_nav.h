@@ -8,10 +8,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/app.h"
 #include "log/log.h"
 #include "nav/nav.h"
-#include "rinex_obs/rinex_obs.h"   // HEADER_LABEL_COLUMN, writeLeapSecondsLine, writeEndOfHeaderLine
+#include "rinex_obs/rinex_obs.h"   // RunDate, HEADER_LABEL_COLUMN, writeLeapSecondsLine, writeEndOfHeaderLine
 
 // ---- Lines and number fields ------------------------------------------------------------------
 
@@ -84,30 +83,38 @@ void writeRunByLine(std::FILE* out, const RunDate& runDate);
 // Each writer walks its table in slot order (as the preparation left it), skips empty slots
 // (satellite 0) and records of a type the file's RINEX version cannot carry.
 
-void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, double rinexVersion);
+void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, const RinexFormat& format);
 void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss);   // RINEX 4 only, J = PRN - 192
-void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, double rinexVersion);
+void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, const RinexFormat& format);
 void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas);  // RINEX 4 only, S = PRN - 100
-void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, double rinexVersion);
-void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, double rinexVersion);
-void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, double rinexVersion);
+void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, const RinexFormat& format);
+void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, const RinexFormat& format);
+void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, const RinexFormat& format);
 
 // ---- Headers and parameter records -------------------------------------------------------------
 
-// System index of navigation files and headers; also the index of RunSettings.systemEnabled
+// System index of navigation files and headers; also the index of RunChoice.systemEnabled
 // for the first six.
 enum NavSystem : int {
     NAV_GPS = 0, NAV_GLONASS = 1, NAV_GALILEO = 2, NAV_QZSS = 3, NAV_BEIDOU = 4, NAV_NAVIC = 5,
     NAV_SBAS = 6, NAV_MIXED = 7
 };
 
+// What a navigation file reads: the stores and parameters, the run's systems and format, the
+// run date.
+struct NavFileInput {
+    const NavState& nav;
+    const RunChoice& choice;
+    const RunDate& runDate;
+};
+
 // RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo or BeiDou).
-void writeNav3FirstLines(std::FILE* out, NavSystem system, const Conversion& c);
+void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in);
 void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav);   // none for GLONASS
 void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params);
 
 // RINEX 4 header of a mixed (NAV_MIXED) or single-system file, up to "LEAP SECONDS".
-void writeNav4Header(std::FILE* out, int systemIndex, const Conversion& c);
+void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in);
 // RINEX 4 "STO" records of one system (none for SBAS; GLONASS only once an "NU" with a date
 // was stored).
 void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
@@ -115,18 +122,40 @@ void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
 // holds a record). Records without a date are never written.
 void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
 
-// ---- Files -----------------------------------------------------------------------------------------
+// ---- Systems and files -------------------------------------------------------------------------
 
-// The driver's output handling: create fails and finish fails end the run with the file's name.
-using CreateOutputFn = std::FILE* (*)(const std::string& name);
-using FinishOutputFn = void (*)(std::FILE* file, const std::string& name);
+// One navigation system as both file layouts see it.
+struct NavSystemDescription {
+    NavSystem system;
+    const char* rinex3Letter;         // last letter of its RINEX 3 short name; "" = no RINEX 3 file
+    const char* rinex4Suffix;         // end of its RINEX 4 single-system name
+    void (*prepare)(EphemerisStore& store);
+    void (*writeRecords)(std::FILE* out, const EphemerisStore& store, const RinexFormat& format);
+};
 
-// One complete RINEX 3 navigation file of one system: header blocks, "END OF HEADER", records.
-void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c);
-// One complete RINEX 4 navigation file: the mixed file (NAV_MIXED: every enabled system in the
-// order G R E J C I S) or one system's file; each system's records, then its STO and ION records.
-void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& c);
-// The RINEX 4 file set: baseName + "_MN.rnx", or with combined false one file per enabled
-// system (baseName + "_GN.rnx", "_RN.rnx", ...), each created and finished by the driver's calls.
-void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
-                         FinishOutputFn finish);
+// The description of a system (GPS .. SBAS).
+const NavSystemDescription& navSystemDescription(NavSystem system);
+
+constexpr int MAX_NAV_FILES = 7;
+constexpr const char* RINEX4_MIXED_SUFFIX = "_MN.rnx";
+
+// One navigation file of a run: its system (NAV_MIXED for the mixed file) and the end of its
+// name (RINEX 3: the letter after the two-digit year; RINEX 4: "_MN.rnx", "_GN.rnx", ...).
+struct NavFile {
+    NavSystem system = NAV_MIXED;
+    const char* nameEnd = "";
+};
+struct NavFileList {
+    NavFile files[MAX_NAV_FILES];
+    int count = 0;
+};
+
+// The navigation files of a run in writing order: RINEX 3 one per enabled system with a file
+// (G I R E C); RINEX 4 the mixed file, or with combined false one per enabled system.
+NavFileList navigationFiles(const RunChoice& choice, bool combined);
+// Orders every store that the run's navigation files carry, before any of them is written.
+void prepareNavigation(EphemerisStore& store, const RunChoice& choice);
+// One complete navigation file of the run's format: RINEX 3 header blocks, "END OF HEADER" and
+// the system's records; or the RINEX 4 header and, per system (the mixed file: every enabled
+// system in the order G R E J C I S), its records, then its STO and ION records.
+void writeNavFile(std::FILE* out, NavSystem fileSystem, const NavFileInput& in);

@@ -51,14 +51,9 @@ struct EpochStamp {
 };
 
 EpochStamp epochStamp(const EpochDate& date);
-// Days of the month for a calendar month 1-12; 0 for any other month.
-int daysInMonth(int year, int month);
 // "GPS", "UTC_USNO", "GLONASS" or "UTC_SU"; "GPS" for an unknown index.
 const char* timeSystemName(int timeScale);
 
-// Moves the current epoch date forward by interval seconds (single precision), carrying
-// seconds into minutes, hours, days, months and years (leap years included).
-void advanceEpochDate(EpochDate& date, float interval);
 
 // ---- Observation number fields ---------------------------------------------------------------------
 
@@ -74,27 +69,36 @@ char* putObsFixedReference(char* out, double value, int width);
 
 // ---- Observation header ------------------------------------------------------------------------------
 
-struct Conversion;
 struct CodeInventory;
 struct ObsState;
-struct RunSettings;
 
-// The header blocks in their order of writing; each is written once.
-enum ObsHeaderBlock {
-    HB_FIRST_LINES, HB_OBS_TYPES, HB_GLONASS_SLOTS, HB_GLONASS_BIASES, HB_INTERVAL, HB_FIRST_OBS,
-    HB_LAST_OBS, HB_LEAP_SECONDS, HB_PHASE_SHIFTS, HB_SATELLITE_COUNT, HB_END_OF_HEADER,
-    OBS_HEADER_BLOCKS
+// The UTC date and time of the run ("PGM / RUN BY / DATE" of every file).
+struct RunDate {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// Written-flags of the observation header blocks.
-struct ObsHeaderState {
-    bool written[OBS_HEADER_BLOCKS] = {};
+// The antenna of the station as the options give it.
+struct AntennaSetup {
+    const char* number = "";          // "ANT # / TYPE", columns 1-20
+    double deltaH = 0, deltaE = 0, deltaN = 0;   // m, "ANTENNA: DELTA H/E/N"
 };
 
-// Writes every header block not yet written; interval in seconds (0: no "INTERVAL" line).
-void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, float interval);
-// True once "END OF HEADER" of the observation file is written.
-bool isHeaderComplete(const ObsHeaderState& state);
+// What the observation header reads, nothing more.
+struct ObsHeaderInput {
+    const RunChoice& choice;          // format, systems written
+    const RunDate& runDate;
+    const SiteInfo& site;             // marker, receiver, antenna type, approximate position
+    AntennaSetup antenna;
+    const ObsState& obs;              // code inventory, phase shifts, satellite total
+    const GlonassSlotTable& glonassSlots;
+    const EpochDate& firstEpoch;      // the epoch being written first
+    const EpochDate& lastEpoch;       // the last epoch of the log (pass 1)
+    int leapSeconds = 0;              // GPS - UTC, s
+    float interval = 0;               // s; 0: no "INTERVAL" line
+};
+
+// Writes the whole observation header, up to "END OF HEADER".
+void writeObsHeader(std::FILE* out, const ObsHeaderInput& in);
 
 // A code that the file lists: not empty and not only blanks, tabs, CR or LF.
 bool isListedCode(const char* code);
@@ -102,9 +106,9 @@ bool isListedCode(const char* code);
 // extra phase positions left out); returns their number.
 int listedCodes(const CodeInventory& inventory, int system, const char* codes[60]);
 // Systems written to the file: enabled (SBAS: its own flag) with at least one observation type.
-bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, int system);
+bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int system);
 // "SYS / PHASE SHIFT" (RINEX 3.05): per written system and signal group with a phase code.
-void writePhaseShifts(std::FILE* out, const RunSettings& settings, const ObsState& obs);
+void writePhaseShifts(std::FILE* out, const RunChoice& choice, const ObsState& obs);
 // The two-digit number a satellite is written with (QZSS PRN - 192, SBAS PRN - 100), or 0
 // when the stored number (GLONASS: slot number) is outside the system's valid range.
 int writtenSatNumber(int system, int stored);
@@ -113,5 +117,5 @@ int writtenSatNumber(int system, int stored);
 
 // Writes the epoch line and one line per satellite with a reportable signal; returns the
 // number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
-int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunSettings& settings, const EpochDate& current,
+int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag);

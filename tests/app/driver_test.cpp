@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
+#include "support/stdout_capture.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ float intervalOf(const std::vector<uint8_t>& bytes, const std::string& name) {
     std::string file = path;
     char arg0[] = "KESTRIN", arg1[] = "-f";
     char* argv[] = {arg0, arg1, file.data(), nullptr};
-    testing::internal::CaptureStdout();
-    runConversion(*c, 3, argv);
-    testing::internal::GetCapturedStdout();
+    capturedStdout([&] { runConversion(*c, 3, argv); });
     return c->measuredInterval;
 }
 
@@ -78,10 +77,10 @@ TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
 TEST(KestrinBinary, ObservationFileThatCannotBeCreatedFailsTheRun) {
     const std::string dir = scratchDir("BinaryNoOutput");
     writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}));
-    std::filesystem::create_directory(dir + "/log." + runYearText() + "o");
+    for (const std::string& year : everyYearText()) std::filesystem::create_directory(dir + "/log." + year + "o");
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("log." + runYearText() + "o"), std::string::npos) << run.out;
+    EXPECT_TRUE(mentionsOutput(run.out, "log.", "o")) << run.out;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
 }
 
@@ -91,7 +90,7 @@ TEST(KestrinBinary, LongNameFaultEndsTheRunBeforeAnyOutput) {
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-ln", "-sc", "ABCDE"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\nWrong site code length\n"), std::string::npos) << run.out;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/log." + runYearText() + "o"));
+    EXPECT_EQ(writtenOutput(dir, "log.", "o"), "");
 }
 
 }  // namespace

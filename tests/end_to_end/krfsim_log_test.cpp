@@ -37,9 +37,9 @@ std::string simulate(const std::string& name, uint64_t seed, double duration, do
 }
 
 System systemOfCode(uint8_t code) {
-    for (int s = 0; s < SYSTEM_COUNT; ++s)
+    for (int s = 0; s < krfsim::SYSTEM_COUNT; ++s)
         if (SX_CODE[s] == code) return System(s);
-    return SYSTEM_COUNT;
+    return krfsim::SYSTEM_COUNT;
 }
 
 int32_t i32(const Int32Buffer& b, int i) { return b.values[i]; }
@@ -67,7 +67,7 @@ void checkEpoch(const RawObsBuffers& b, Decoded& d) {
     EXPECT_EQ(b.buf_FC.count, n);
     for (int i = 0; i < n; ++i) {
         const System sys = systemOfCode(b.buf_SX.system[i]);
-        ASSERT_LT(sys, SYSTEM_COUNT);
+        ASSERT_LT(sys, krfsim::SYSTEM_COUNT);
         const int k = int(int8_t(b.buf_SX.number[i]));
         const int prn = b.buf_SX.number[i];
         const RangeEncoding enc = rangeEncoding(sys);

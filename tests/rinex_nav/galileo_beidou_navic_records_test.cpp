@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "capture.h"
+#include "app/settings.h"
 #include "rinex_nav/rinex_nav.h"
 #include "support/run_binary.h"
 
@@ -122,9 +123,9 @@ TEST(GalileoRecords, GoldenRecordInBothVersions) {
     galileo->records[0] = galileoFixture("FNAV", 258);
     galileo->count = 1;
     EXPECT_EQ(compareLines(GALILEO_FNAV_LINES,
-                           captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, 3.05); })), "");
+                           captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, rinexFormat(RINEX_305)); })), "");
     EXPECT_EQ(compareLines(std::string("> EPH E11 FNAV\r\n") + GALILEO_FNAV_LINES,
-                           captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, 4.01); })), "");
+                           captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, rinexFormat(RINEX_401)); })), "");
 }
 
 TEST(GalileoRecords, InavDataSourcesAndUntypedRecords) {
@@ -133,12 +134,12 @@ TEST(GalileoRecords, InavDataSourcesAndUntypedRecords) {
     galileo->records[1] = galileoFixture("", 0);        // no I/NAV or F/NAV source bit
     galileo->count = 2;
     const std::vector<std::string> r3 =
-        splitLines(captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, 3.05); }));
+        splitLines(captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, rinexFormat(RINEX_305)); }));
     ASSERT_EQ(r3.size(), 16u);                          // RINEX 3 writes both
     EXPECT_EQ(r3[5].substr(23, 19), " 5.170000000000e+02");
     EXPECT_EQ(r3[13].substr(23, 19), " 0.000000000000e+00");
     const std::vector<std::string> r4 =
-        splitLines(captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, 4.0); }));
+        splitLines(captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, rinexFormat(RINEX_400)); }));
     ASSERT_EQ(r4.size(), 9u);                           // RINEX 4: the untyped one has no layout
     EXPECT_EQ(r4[0], "> EPH E11 INAV");
 }
@@ -160,7 +161,7 @@ TEST(BeidouRecords, GoldenRecordsOfEveryType) {
     beidou->count = 1;
     for (const Case& c : cases) {
         beidou->records[0] = beidouFixture(3, c.type);
-        const std::string text = captured([&](std::FILE* out) { writeBeidouRecords(out, *beidou, c.version); });
+        const std::string text = captured([&](std::FILE* out) { writeBeidouRecords(out, *beidou, rinexFormat(rinexVersionOf(c.version))); });
         EXPECT_EQ(compareLines(c.expected, text), "") << c.type << " in " << c.version;
     }
 }
@@ -172,7 +173,7 @@ TEST(BeidouRecords, RecordLineOfD1AndCivilTypes) {
     beidou->records[2] = beidouFixture(0, "D1");        // empty slot
     beidou->count = 3;
     const std::vector<std::string> lines =
-        splitLines(captured([&](std::FILE* out) { writeBeidouRecords(out, *beidou, 4.01); }));
+        splitLines(captured([&](std::FILE* out) { writeBeidouRecords(out, *beidou, rinexFormat(RINEX_401)); }));
     ASSERT_EQ(lines.size(), 1u + 8 + 1 + 10);
     EXPECT_EQ(lines[0], "> EPH C12 D1");
     EXPECT_EQ(lines[9], "> EPH C25 CNV1");
@@ -209,7 +210,7 @@ TEST(NavicRecords, GoldenRecordAndSatelliteRange) {
     navic->records[2] = r;
     navic->records[2].sat = 0;
     navic->count = 3;
-    EXPECT_EQ(compareLines(expected, captured([&](std::FILE* out) { writeNavicRecords(out, *navic, 3.05); })), "");
+    EXPECT_EQ(compareLines(expected, captured([&](std::FILE* out) { writeNavicRecords(out, *navic, rinexFormat(RINEX_305)); })), "");
     EXPECT_EQ(compareLines(std::string("> EPH I05 LNAV\r\n") + expected,
-                           captured([&](std::FILE* out) { writeNavicRecords(out, *navic, 4.01); })), "");
+                           captured([&](std::FILE* out) { writeNavicRecords(out, *navic, rinexFormat(RINEX_401)); })), "");
 }

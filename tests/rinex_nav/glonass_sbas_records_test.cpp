@@ -74,10 +74,10 @@ TEST(GlonassRecords, GoldenRecordInBothVersions) {
     glonass->records[1] = glonassFixture();
     glonass->records[1].sat = 0;     // empty slot
     glonass->count = 2;
-    EXPECT_EQ(compareLines(GLONASS_LINES, captured([&](std::FILE* out) { writeGlonassRecords(out, *glonass, 3.05); })),
+    EXPECT_EQ(compareLines(GLONASS_LINES, captured([&](std::FILE* out) { writeGlonassRecords(out, *glonass, rinexFormat(RINEX_305)); })),
               "");
     EXPECT_EQ(compareLines(std::string("> EPH R07 FDMA\r\n") + GLONASS_LINES,
-                           captured([&](std::FILE* out) { writeGlonassRecords(out, *glonass, 4.01); })),
+                           captured([&](std::FILE* out) { writeGlonassRecords(out, *glonass, rinexFormat(RINEX_401)); })),
               "");
 }
 
@@ -95,7 +95,7 @@ TEST(GlonassRecords, FrameTimeIn64BitArithmetic) {
         glonass->records[0] = glonassFixture();
         glonass->records[0].NT = c.NT;
         glonass->records[0].tk = c.tk;
-        const std::string text = captured([&](std::FILE* out) { writeGlonassRecords(out, *glonass, 3.05); });
+        const std::string text = captured([&](std::FILE* out) { writeGlonassRecords(out, *glonass, rinexFormat(RINEX_305)); });
         EXPECT_EQ(text.substr(61, 19), c.field) << "NT " << c.NT << " tk " << c.tk;
     }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "capture.h"
+#include "app/settings.h"
 #include "rinex_nav/rinex_nav.h"
 #include "support/run_binary.h"
 
@@ -109,7 +110,7 @@ TEST(GpsRecords, Rinex3WritesTheLnavRecordOnly) {
     gps->records[1] = civilFixture("CNAV");
     gps->records[2] = civilFixture("CNV2");
     gps->count = 3;
-    const std::string text = captured([&](std::FILE* out) { writeGpsRecords(out, *gps, 3.05); });
+    const std::string text = captured([&](std::FILE* out) { writeGpsRecords(out, *gps, rinexFormat(RINEX_305)); });
     EXPECT_EQ(compareLines(LNAV_LINES, text), "");
 }
 
@@ -119,7 +120,7 @@ TEST(GpsRecords, Rinex4WritesEveryTypeAfterItsRecordLine) {
     gps->records[1] = civilFixture("CNAV");
     gps->records[2] = civilFixture("CNV2");
     gps->count = 3;
-    const std::string text = captured([&](std::FILE* out) { writeGpsRecords(out, *gps, 4.01); });
+    const std::string text = captured([&](std::FILE* out) { writeGpsRecords(out, *gps, rinexFormat(RINEX_401)); });
     EXPECT_EQ(compareLines(std::string("> EPH G05 LNAV\r\n") + LNAV_LINES + CNAV_LINES + CNV2_LINES, text), "");
     // Line counts after "> EPH": LNAV 8, CNAV 9, CNV2 10.
     EXPECT_EQ(splitLines(text).size(), 1u + 8 + 1 + 9 + 1 + 10);
@@ -132,9 +133,9 @@ TEST(GpsRecords, SkipsEmptySlotsAndUntypedRecords) {
     gps->records[1] = civilFixture("");      // an extended message naming no type
     gps->count = 2;
     for (double version : {3.05, 4.0, 4.01})
-        EXPECT_EQ(captured([&](std::FILE* out) { writeGpsRecords(out, *gps, version); }), "") << version;
+        EXPECT_EQ(captured([&](std::FILE* out) { writeGpsRecords(out, *gps, rinexFormat(rinexVersionOf(version))); }), "") << version;
     auto empty = std::make_unique<GpsTable>();
-    EXPECT_EQ(captured([&](std::FILE* out) { writeGpsRecords(out, *empty, 3.05); }), "");
+    EXPECT_EQ(captured([&](std::FILE* out) { writeGpsRecords(out, *empty, rinexFormat(RINEX_305)); }), "");
 }
 
 TEST(GpsRecords, QzssRecordsCountFromPrn193) {

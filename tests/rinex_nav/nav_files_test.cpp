@@ -80,15 +80,22 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
-std::FILE* openForTest(const std::string& name) { return std::fopen(name.c_str(), "wb"); }
-void closeForTest(std::FILE* file, const std::string&) { std::fclose(file); }
+// The run's navigation file set under baseName, each file opened and closed as the driver does.
+void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c) {
+    const NavFileList files = navigationFiles(c.settings.choice, combined);
+    for (int i = 0; i < files.count; ++i) {
+        std::FILE* out = std::fopen((baseName + files.files[i].nameEnd).c_str(), "wb");
+        writeNavFile(out, files.files[i].system, navInput(c));
+        std::fclose(out);
+    }
+}
 
 }  // namespace
 
 TEST(NavFiles, Rinex3FileIsHeaderThenRecords) {
     auto c = navConversion(3.05);
     fillEverySystem(*c);
-    const std::string gps = captured([&](std::FILE* out) { writeRinex3NavFile(out, NAV_GPS, *c); });
+    const std::string gps = captured([&](std::FILE* out) { writeNavFile(out, NAV_GPS, navInput(*c)); });
     const std::vector<std::string> lines = splitLines(gps);
     ASSERT_EQ(lines.size(), 7u + 8u);
     const char* const labels[] = {"RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "LEAP SECONDS", "IONOSPHERIC CORR",
@@ -97,13 +104,13 @@ TEST(NavFiles, Rinex3FileIsHeaderThenRecords) {
     EXPECT_EQ(lines[7].substr(0, 3), "G01");
     // GLONASS: no ionospheric lines; a Galileo file without ephemerides is its header alone.
     const std::vector<std::string> glonass =
-        splitLines(captured([&](std::FILE* out) { writeRinex3NavFile(out, NAV_GLONASS, *c); }));
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_GLONASS, navInput(*c)); }));
     EXPECT_EQ(glonass[3].substr(0, 4), "GLUT");
     EXPECT_EQ(glonass[5].substr(60), "END OF HEADER");
     EXPECT_EQ(glonass[6].substr(0, 3), "R02");
     auto empty = navConversion(3.05);
     const std::vector<std::string> galileo =
-        splitLines(captured([&](std::FILE* out) { writeRinex3NavFile(out, NAV_GALILEO, *empty); }));
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_GALILEO, navInput(*empty)); }));
     ASSERT_EQ(galileo.size(), 5u);
     EXPECT_EQ(galileo[3].substr(0, 4), "GAL ");
     EXPECT_EQ(galileo[4].substr(60), "END OF HEADER");
@@ -117,24 +124,24 @@ TEST(NavFiles, MixedFileKeepsEachSystemsBlocksTogetherInSystemOrder) {
         "> EPH G", "> STO G", "> ION G", "> EPH R", "> STO R", "> EPH E", "> STO E", "> ION E",
         "> EPH J", "> STO J", "> ION J", "> EPH C", "> STO C", "> ION C", "> EPH I", "> STO I", "> ION I",
         "> EPH S"};
-    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeRinex4NavFile(out, NAV_MIXED, *c); })), expected);
+    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, NAV_MIXED, navInput(*c)); })), expected);
     // Disabled systems leave no trace in the mixed file.
-    c->settings.systemEnabled[NAV_GLONASS] = false;
-    c->settings.systemEnabled[NAV_QZSS] = false;
-    c->settings.sbasEnabled = false;
+    c->settings.choice.systemEnabled[NAV_GLONASS] = false;
+    c->settings.choice.systemEnabled[NAV_QZSS] = false;
+    c->settings.choice.sbasEnabled = false;
     const std::vector<std::string> reduced = {
         "RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "LEAP SECONDS", "END OF HEADER",
         "> EPH G", "> STO G", "> ION G", "> EPH E", "> STO E", "> ION E",
         "> EPH C", "> STO C", "> ION C", "> EPH I", "> STO I", "> ION I"};
-    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeRinex4NavFile(out, NAV_MIXED, *c); })), reduced);
+    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, NAV_MIXED, navInput(*c)); })), reduced);
 }
 
 TEST(NavFiles, SeparateFilesOnePerEnabledSystem) {
     auto c = navConversion(4.01);
     fillEverySystem(*c);
-    c->settings.systemEnabled[NAV_GLONASS] = false;
+    c->settings.choice.systemEnabled[NAV_GLONASS] = false;
     const std::string dir = scratchDir("SeparateFilesOnePerEnabledSystem");
-    writeRinex4NavFiles(dir + "/site0010.25p", false, *c, openForTest, closeForTest);
+    writeRinex4NavFiles(dir + "/site0010.25p", false, *c);
     const std::vector<std::string> expected = {"site0010.25p_CN.rnx", "site0010.25p_EN.rnx", "site0010.25p_GN.rnx",
                                                "site0010.25p_IN.rnx", "site0010.25p_JN.rnx", "site0010.25p_SN.rnx"};
     EXPECT_EQ(filesIn(dir), expected);
@@ -148,10 +155,10 @@ TEST(NavFiles, SeparateFilesOnePerEnabledSystem) {
 TEST(NavFiles, EmptyStoresStillGiveEveryFile) {
     auto c = navConversion(4.0);
     const std::string dir = scratchDir("EmptyStoresStillGiveEveryFile");
-    writeRinex4NavFiles(dir + "/x.25p", false, *c, openForTest, closeForTest);
+    writeRinex4NavFiles(dir + "/x.25p", false, *c);
     EXPECT_EQ(filesIn(dir).size(), 7u);
     EXPECT_EQ(splitLines(readFile(dir + "/x.25p_RN.rnx")).size(), 4u);   // no zero-dated GLONASS STO
     EXPECT_EQ(splitLines(readFile(dir + "/x.25p_EN.rnx")).size(), 4u);   // no zero-dated Galileo ION
-    writeRinex4NavFiles(dir + "/x.25p", true, *c, openForTest, closeForTest);
+    writeRinex4NavFiles(dir + "/x.25p", true, *c);
     EXPECT_EQ(splitLines(readFile(dir + "/x.25p_MN.rnx")).size(), 4u);
 }

@@ -12,7 +12,7 @@ const EpochDate RECEIVED{2024, 2, 4, 12, 30, 15.5f, 0};
 
 std::string rinex3Header(const Conversion& c, NavSystem system) {
     return captured([&](std::FILE* out) {
-        writeNav3FirstLines(out, system, c);
+        writeNav3FirstLines(out, system, navInput(c));
         writeNav3IonoCorr(out, system, c.nav);
         writeNav3TimeCorr(out, system, c.nav.params);
     });

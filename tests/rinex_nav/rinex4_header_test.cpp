@@ -31,7 +31,7 @@ std::string ionRecords(const NavState& nav, NavSystem system) {
 
 TEST(Rinex4Header, VersionLineOfMixedAndSingleSystemFiles) {
     auto c = navConversion(4.01);
-    const std::string mixed = captured([&](std::FILE* out) { writeNav4Header(out, NAV_MIXED, *c); });
+    const std::string mixed = captured([&](std::FILE* out) { writeNav4Header(out, NAV_MIXED, navInput(*c)); });
     const char* const expected =
         "     4.01           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\r\n"
         "KESTRIN v0.1.2b     MORVA GNSS          20250102 030405 UTC PGM / RUN BY / DATE\r\n"
@@ -42,9 +42,9 @@ TEST(Rinex4Header, VersionLineOfMixedAndSingleSystemFiles) {
                           {NAV_GALILEO, "E: GALILEO          "}, {NAV_QZSS, "J: QZSS             "},
                           {NAV_BEIDOU, "C: BEIDOU           "}, {NAV_NAVIC, "I: NAVIC            "},
                           {NAV_SBAS, "S: SBAS             "}, {9, "M: MIXED            "}};
-    c->settings.rinexVersion = 4.0;
+    c->settings.choice.format = rinexFormat(RINEX_400);
     for (const Case& k : cases) {
-        const std::string line = splitLines(captured([&](std::FILE* out) { writeNav4Header(out, k.index, *c); }))[0];
+        const std::string line = splitLines(captured([&](std::FILE* out) { writeNav4Header(out, k.index, navInput(*c)); }))[0];
         EXPECT_EQ(line, std::string("     4.00           N: GNSS NAV DATA    ") + k.text + "RINEX VERSION / TYPE")
             << k.index;
     }
