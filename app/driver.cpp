@@ -282,7 +282,9 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
                     f.hour, f.minute, period, "", "MN");
 }
 
-// RINEX 3: one file per enabled system, each store ordered just before its file is written.
+// RINEX 3: one file per enabled system that the log gave an ephemeris or a parameter set, each
+// store ordered just before its file is written. QZSS and SBAS take the letters the common
+// converters use.
 void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
     struct Rinex3File {
         NavSystem system;
@@ -291,9 +293,10 @@ void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
     };
     constexpr Rinex3File files[] = {{NAV_GPS, 'N', prepareGps}, {NAV_NAVIC, 'I', prepareNavic},
                                     {NAV_GLONASS, 'G', prepareGlonass}, {NAV_GALILEO, 'L', prepareGalileo},
-                                    {NAV_BEIDOU, 'C', prepareBeidou}};
+                                    {NAV_BEIDOU, 'C', prepareBeidou}, {NAV_QZSS, 'Q', prepareQzss},
+                                    {NAV_SBAS, 'H', prepareSbas}};
     for (const Rinex3File& f : files) {
-        if (!c.settings.systemEnabled[f.system]) continue;
+        if (!navSystemEnabled(c.settings, f.system) || !hasNavigationContent(f.system, c.nav)) continue;
         const std::string name = shortName.base + "." + shortName.yearText + f.letter;
         std::FILE* out = createOutput(name);
         f.prepare(c.nav.store);

@@ -12,10 +12,10 @@ void writeSystemRecords(std::FILE* out, NavSystem system, const Conversion& c) {
     case NAV_GPS: writeGpsRecords(out, store.gps, version); break;
     case NAV_GLONASS: writeGlonassRecords(out, store.glonass, version); break;
     case NAV_GALILEO: writeGalileoRecords(out, store.galileo, version); break;
-    case NAV_QZSS: writeQzssRecords(out, store.qzss); break;
+    case NAV_QZSS: writeQzssRecords(out, store.qzss, version); break;
     case NAV_BEIDOU: writeBeidouRecords(out, store.beidou, version); break;
     case NAV_NAVIC: writeNavicRecords(out, store.navic, version); break;
-    case NAV_SBAS: writeSbasRecords(out, store.sbas); break;
+    case NAV_SBAS: writeSbasRecords(out, store.sbas, version); break;
     case NAV_MIXED: break;
     }
 }
@@ -27,15 +27,35 @@ void writeRinex4SystemBlocks(std::FILE* out, NavSystem system, const Conversion&
     writeIonRecords(out, system, c.nav);
 }
 
-bool isEnabled(const RunSettings& s, NavSystem system) {
-    if (system == NAV_SBAS) return s.sbasEnabled;
-    return system >= 0 && system < SYSTEM_COUNT && s.systemEnabled[system];
-}
+// A parameter table holds a set: counted, or record 0 filled after a wrap of the count.
+bool hasUtc(const UtcTable& t) { return t.count > 0 || t.records[0].a0 != 0.0 || t.records[0].a1 != 0.0f; }
+bool hasIono(const IonoTable& t) { return t.count > 0 || t.records[0].alpha[0] != 0.0f; }
 
 constexpr NavSystem RINEX4_ORDER[] = {NAV_GPS, NAV_GLONASS, NAV_GALILEO, NAV_QZSS, NAV_BEIDOU, NAV_NAVIC, NAV_SBAS};
 constexpr const char* RINEX4_SUFFIX[] = {"_GN.rnx", "_RN.rnx", "_EN.rnx", "_JN.rnx", "_CN.rnx", "_IN.rnx", "_SN.rnx"};
 
 }  // namespace
+
+bool navSystemEnabled(const RunSettings& s, NavSystem system) {
+    if (system == NAV_SBAS) return s.sbasEnabled;
+    return system >= 0 && system < SYSTEM_COUNT && s.systemEnabled[system];
+}
+
+bool hasNavigationContent(NavSystem system, const NavState& nav) {
+    const EphemerisStore& e = nav.store;
+    const NavParams& p = nav.params;
+    switch (system) {
+    case NAV_GPS: return e.gps.count > 0 || hasUtc(p.gpsUtc) || hasIono(p.gpsIono);
+    case NAV_GLONASS: return e.glonass.count > 0 || glonassTimeStored(p.glonassTime);
+    case NAV_GALILEO: return e.galileo.count > 0 || hasUtc(p.galileoUtc);
+    case NAV_QZSS: return e.qzss.count > 0 || hasUtc(p.qzssUtc) || hasIono(p.qzssIono);
+    case NAV_BEIDOU: return e.beidou.count > 0 || hasUtc(p.beidouUtc) || hasIono(p.beidouIono);
+    case NAV_NAVIC: return e.navic.count > 0 || hasUtc(p.navicUtc) || hasIono(p.navicIono);
+    case NAV_SBAS: return e.sbas.count > 0 || hasUtc(p.sbasUtc);
+    case NAV_MIXED: break;
+    }
+    return false;
+}
 
 void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c) {
     writeNav3FirstLines(out, system, c);
@@ -53,7 +73,7 @@ void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& 
         return;
     }
     for (NavSystem system : RINEX4_ORDER)
-        if (isEnabled(c.settings, system)) writeRinex4SystemBlocks(out, system, c);
+        if (navSystemEnabled(c.settings, system)) writeRinex4SystemBlocks(out, system, c);
 }
 
 void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
@@ -66,7 +86,7 @@ void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conve
         return;
     }
     for (NavSystem system : RINEX4_ORDER) {
-        if (!isEnabled(c.settings, system)) continue;
+        if (!navSystemEnabled(c.settings, system) || !hasNavigationContent(system, c.nav)) continue;
         const std::string name = baseName + RINEX4_SUFFIX[system];
         std::FILE* out = create(name);
         writeRinex4NavFile(out, system, c);

@@ -54,8 +54,22 @@ void putEpochFields(NavLine& line, const EpochDate& epoch);
 // First line of every navigation record: time tag and three number fields.
 void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch, double f1, double f2,
                     double f3);
+// One field of an orbit line: a number, or 19 blanks for a spare field or a quantity the log
+// does not carry (never written as 0).
+struct NavField {
+    double value = 0;
+    bool blank = false;
+    constexpr NavField(double v) : value(v) {}   // implicit: a plain number is a written field
+    static constexpr NavField none() {
+        NavField f(0.0);
+        f.blank = true;
+        return f;
+    }
+};
+inline constexpr NavField BLANK_FIELD = NavField::none();
+
 // Four blanks, then the fields given; the line ends after its last field.
-void writeOrbitLine(std::FILE* out, std::initializer_list<double> fields);
+void writeOrbitLine(std::FILE* out, std::initializer_list<NavField> fields);
 // An orbit line whose four fields are written blank: 80 blanks.
 void writeBlankOrbitLine(std::FILE* out);
 // RINEX 4 record line "> EPH G01 LNAV": letter, 2-digit satellite, a blank and the type.
@@ -85,9 +99,11 @@ void writeRunByLine(std::FILE* out, const RunDate& runDate);
 // (satellite 0) and records of a type the file's RINEX version cannot carry.
 
 void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, double rinexVersion);
-void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss);   // RINEX 4 only, J = PRN - 192
+// QZSS: J = PRN - 192; RINEX 3 carries the LNAV records only.
+void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss, double rinexVersion = 4.0);
 void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, double rinexVersion);
-void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas);  // RINEX 4 only, S = PRN - 100
+// SBAS: S = PRN - 100; the same lines in both versions, RINEX 4 after the record line.
+void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas, double rinexVersion = 4.0);
 void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, double rinexVersion);
 void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, double rinexVersion);
 void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, double rinexVersion);
@@ -101,15 +117,25 @@ enum NavSystem : int {
     NAV_SBAS = 6, NAV_MIXED = 7
 };
 
-// RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo or BeiDou).
+// RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo, BeiDou, QZSS or
+// SBAS); a GLONASS file has no "LEAP SECONDS" line.
 void writeNav3FirstLines(std::FILE* out, NavSystem system, const Conversion& c);
 void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav);   // none for GLONASS
 void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params);
 
+// True once an "NU" was stored (a date or a value).
+inline bool glonassTimeStored(const GlonassTimeRecord& t) {
+    return t.received.year != 0 || t.offsetA != 0.0 || t.offsetB != 0.0f;
+}
+// Full GPS week of an SBAS UTC set: the week as sent (modulo 256) placed nearest the date the
+// set was received; as sent without a date.
+int sbasUtcWeek(const UtcRecord& r);
+
 // RINEX 4 header of a mixed (NAV_MIXED) or single-system file, up to "LEAP SECONDS".
 void writeNav4Header(std::FILE* out, int systemIndex, const Conversion& c);
-// RINEX 4 "STO" records of one system (none for SBAS; GLONASS only once an "NU" with a date
-// was stored).
+// RINEX 4 "STO" records of one system (GLONASS: "GLUT" and "GLGP", only once an "NU" with a
+// date was stored); line 1 starts with the transmission time, blank for a set received before
+// any receiver date.
 void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
 // RINEX 4 "ION" records of one system (none for GLONASS and SBAS; Galileo only when its table
 // holds a record). Records without a date are never written.
@@ -121,12 +147,19 @@ void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
 using CreateOutputFn = std::FILE* (*)(const std::string& name);
 using FinishOutputFn = void (*)(std::FILE* file, const std::string& name);
 
+// The system is selected for output (SBAS by its own switch).
+bool navSystemEnabled(const RunSettings& s, NavSystem system);
+// The log gave the system an ephemeris or a parameter set: only then does it get a file of
+// its own (the RINEX 4 mixed file is always written).
+bool hasNavigationContent(NavSystem system, const NavState& nav);
+
 // One complete RINEX 3 navigation file of one system: header blocks, "END OF HEADER", records.
 void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c);
 // One complete RINEX 4 navigation file: the mixed file (NAV_MIXED: every enabled system in the
 // order G R E J C I S) or one system's file; each system's records, then its STO and ION records.
 void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& c);
 // The RINEX 4 file set: baseName + "_MN.rnx", or with combined false one file per enabled
-// system (baseName + "_GN.rnx", "_RN.rnx", ...), each created and finished by the driver's calls.
+// system with navigation content (baseName + "_GN.rnx", "_RN.rnx", ...), each created and
+// finished by the driver's calls.
 void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
                          FinishOutputFn finish);
