@@ -271,13 +271,23 @@ TEST_F(EndToEnd, GlonassTimeCorrectionsCarryTheSimulatedOffsets) {
     EXPECT_NEAR(headerNumber(headerLine(sbas, "SBUT"), 5, 17), krfsim::SBAS_UTC_A0, 1e-19);
 }
 
-// RTKLIB's convbin reads the QZSS, SBAS, GLONASS and NavIC files and writes them back: every
-// record is kept, and the GLUT, IRNA/IRNB and QZSS header lines survive with their values.
+// The BeiDou ionospheric marks are the BDT hours of reception: the log starts at 23:00 GPS time,
+// 22:59:46 BDT, and the simulated set changes at 00:00 BDT, so the sets are first received in
+// hour 22 (W) and hour 0 (A); their reference times (20:00, 00:00) gave T and A.
+TEST_F(EndToEnd, BeidouIonosphericMarksAreReceptionHours) {
+    std::set<char> marks;
+    for (const std::string& line : readNav(outputs.rinex3['C']).header)
+        if (line.rfind("BDSA", 0) == 0) marks.insert(line.at(54));
+    EXPECT_EQ(marks, (std::set<char>{'W', 'A'}));
+}
+
+// RTKLIB's convbin reads every RINEX 3 navigation file and writes it back: every record is
+// kept, and the GLUT, IRNA/IRNB, QZSS and SBUT header lines survive with their values.
 TEST_F(EndToEnd, ConvbinReadsAndWritesBackTheRinex3Files) {
     ASSERT_EQ(run("command -v convbin >/dev/null"), 0) << "convbin (Debian package rtklib) is needed";
     const std::string dir = outputs.dir305 + "/convbin";
     fs::create_directories(dir);
-    for (char kind : {'Q', 'H', 'G', 'I'}) {
+    for (char kind : {'Q', 'H', 'G', 'I', 'N', 'L', 'C'}) {
         const std::string in = outputs.rinex3[kind], out = dir + "/" + std::string(1, kind) + ".nav";
         const std::string command = "convbin -r rinex " + in + " -v 3.04 -oi -ot -ol -d " + dir + " -n " + out +
                                     " -o " + dir + "/x.obs >/dev/null 2>&1";
@@ -302,6 +312,7 @@ TEST_F(EndToEnd, ConvbinReadsAndWritesBackTheRinex3Files) {
             sameHeaderValue("QZSA", 5, 12);
             sameHeaderValue("QZUT", 5, 17);
         }
+        if (kind == 'H') sameHeaderValue("SBUT", 5, 17);
     }
 }
 
