@@ -67,7 +67,7 @@ OutputPlan planOutputs(const Conversion& c) {
     OutputPlan plan;
     plan.observation = observationFileName(c, shortName);
     const std::string navBase = navigationBaseName(c, shortName);
-    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile);
+    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile, c.nav);
     for (int i = 0; i < files.count; ++i)
         plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd, files.files[i].system};
     return plan;
