@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/names.h"
+#include "app/output_streams.h"
 #include "log/channel_messages.h"
 #include "rinex_nav/rinex_nav.h"
 
@@ -246,30 +247,51 @@ RunDate utcNow() {
     return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
 }
 
-std::FILE* createOutput(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (!file) throw RunFailure{"Cannot create " + name + ": " + systemReason()};
+// The output options of the run for one file: gzip for every file with -z, Compact RINEX for
+// the observation file with --crx.
+OutputFormat outputFormat(const Conversion& c, bool observation) {
+    static constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    OutputFormat format;
+    format.gzip = c.settings.gzip;
+    format.compactRinex = observation && c.settings.compactRinex;
+    if (format.compactRinex) {
+        const RunDate& d = c.runDate;
+        char date[32];
+        std::snprintf(date, sizeof date, "%02d-%s-%02d %02d:%02d", d.day % 100, MONTHS[(d.month + 11) % 12],
+                      d.year % 100, d.hour % 100, d.minute % 100);
+        format.program = std::string("KESTRIN ") + PROGRAM_VERSION;
+        format.date = date;
+    }
+    return format;
+}
+
+std::FILE* openOutput(const std::string& name, const Conversion& c, bool observation) {
+    const OutputFormat format = outputFormat(c, observation);
+    const std::string stored = storedName(name, format);
+    std::FILE* file = openOutputStream(stored, format);
+    if (!file) throw RunFailure{"Cannot create " + stored + ": " + systemReason()};
     return file;
 }
 
-// An output is done only when all of it reached the disk.
-void finishOutput(std::FILE* file, const std::string& name) {
-    const bool failed = std::ferror(file) != 0;
-    const int savedErrno = errno;
-    if (std::fclose(file) != 0 || failed) {
-        if (failed) errno = savedErrno;
-        throw RunFailure{"Cannot write " + name + ": " + systemReason()};
-    }
+std::FILE* createOutput(const std::string& name, const Conversion& c) { return openOutput(name, c, false); }
+
+// An output is done only when all of it, through every layer, reached the disk.
+void finishOutput(std::FILE* file, const std::string& name, const Conversion& c) {
+    const std::string reason = closeOutputStream(file);
+    if (!reason.empty()) throw RunFailure{"Cannot write " + storedName(name, outputFormat(c, false)) + ": " + reason};
 }
 
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.longNames || s.rinexVersion < 4) return shortName.base + "." + shortName.yearText + "o";
+    if (!s.longNames || s.rinexVersion < 4)
+        return shortName.base + "." + shortName.yearText + (s.compactRinex ? "d" : "o");
     const FirstEpochFields f = firstEpochFields(c.epochTime.first);
     const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
     const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
-    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
-                    f.hour, f.minute, period, frequency, "MO");
+    const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year,
+                                      f.dayOfYear, f.hour, f.minute, period, frequency, "MO");
+    return s.compactRinex ? compactRinexName(name) : name;
 }
 
 // RINEX 4 navigation base: the long name without data frequency and type, or the short name.
@@ -295,10 +317,10 @@ void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
     for (const Rinex3File& f : files) {
         if (!c.settings.systemEnabled[f.system]) continue;
         const std::string name = shortName.base + "." + shortName.yearText + f.letter;
-        std::FILE* out = createOutput(name);
+        std::FILE* out = createOutput(name, c);
         f.prepare(c.nav.store);
         writeRinex3NavFile(out, f.system, c);
-        finishOutput(out, name);
+        finishOutput(out, name, c);
     }
 }
 
@@ -332,15 +354,15 @@ void convert(Conversion& c, LogReader& reader) {
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
     const std::string obsName = observationFileName(c, shortName);
-    std::FILE* obs = createOutput(obsName);
+    std::FILE* obs = openOutput(obsName, c, true);
 
     std::cout << "Preparing Observation data" << std::endl;
     runPass2(c, reader, obs);
     if (reader.readError) {
-        std::fclose(obs);
+        closeOutputStream(obs);
         throw RunFailure{"Cannot read " + c.settings.fileName};
     }
-    finishOutput(obs, obsName);
+    finishOutput(obs, obsName, c);
 
     std::cout << "Preparing Navigation data" << std::endl;
     if (c.settings.rinexVersion < 4) writeRinex3NavFiles(c, shortName);

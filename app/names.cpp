@@ -110,3 +110,9 @@ std::string longName(std::string site, std::string monument, std::string receive
     if (dataType[1] != 'N') name += "_" + dataType + ".rnx";
     return name;
 }
+
+std::string compactRinexName(const std::string& name) {
+    const size_t n = name.size();
+    if (n < 6 || name.compare(n - 5, 5, "O.rnx") != 0) return name;
+    return name.substr(0, n - 4) + ".crx";
+}

@@ -60,16 +60,16 @@ void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conve
                          FinishOutputFn finish) {
     if (combined) {
         const std::string name = baseName + "_MN.rnx";
-        std::FILE* out = create(name);
+        std::FILE* out = create(name, c);
         writeRinex4NavFile(out, NAV_MIXED, c);
-        finish(out, name);
+        finish(out, name, c);
         return;
     }
     for (NavSystem system : RINEX4_ORDER) {
         if (!isEnabled(c.settings, system)) continue;
         const std::string name = baseName + RINEX4_SUFFIX[system];
-        std::FILE* out = create(name);
+        std::FILE* out = create(name, c);
         writeRinex4NavFile(out, system, c);
-        finish(out, name);
+        finish(out, name, c);
     }
 }

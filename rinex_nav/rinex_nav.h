@@ -118,8 +118,9 @@ void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
 // ---- Files -----------------------------------------------------------------------------------------
 
 // The driver's output handling: create fails and finish fails end the run with the file's name.
-using CreateOutputFn = std::FILE* (*)(const std::string& name);
-using FinishOutputFn = void (*)(std::FILE* file, const std::string& name);
+// Both get the conversion for its output options (compression, the name on disk).
+using CreateOutputFn = std::FILE* (*)(const std::string& name, const Conversion& c);
+using FinishOutputFn = void (*)(std::FILE* file, const std::string& name, const Conversion& c);
 
 // One complete RINEX 3 navigation file of one system: header blocks, "END OF HEADER", records.
 void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c);

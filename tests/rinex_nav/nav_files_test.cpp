@@ -80,8 +80,8 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
-std::FILE* openForTest(const std::string& name) { return std::fopen(name.c_str(), "wb"); }
-void closeForTest(std::FILE* file, const std::string&) { std::fclose(file); }
+std::FILE* openForTest(const std::string& name, const Conversion&) { return std::fopen(name.c_str(), "wb"); }
+void closeForTest(std::FILE* file, const std::string&, const Conversion&) { std::fclose(file); }
 
 }  // namespace
 
