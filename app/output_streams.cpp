@@ -16,7 +16,7 @@ namespace {
 constexpr size_t STREAM_BUFFER = 1 << 16;       // bytes the FILE* gathers before each write call
 constexpr size_t DEFLATE_BUFFER = 1 << 16;      // compressed bytes gathered before each file write
 constexpr int GZIP_WINDOW_BITS = 15 + 16;       // 32 KB window, gzip wrapper (no name, time 0)
-constexpr int GZIP_LEVEL = 6;                   // zlib's default: gzip's own ratio and pace
+constexpr int GZIP_LEVEL = 1;                   // fastest: a day at 1 s is gigabytes of text
 
 // One open output file and its layers.
 struct OutputStream {

@@ -1,5 +1,6 @@
 // Compact RINEX 3.0 encoder: takes the RINEX 3/4 observation text as the writers emit it and
 // produces CRINEX lines (CR LF) in one pass, with fixed tables per satellite and type.
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -9,7 +10,8 @@ namespace {
 
 constexpr int FIELD_WIDTH = 14;                      // F14.3
 constexpr int FIELD_POINT = 10;                      // index of the point in a F14.3 field
-constexpr int64_t JUMP_LIMIT = 100000;               // |difference / 100000| above this starts a new arc
+// A difference d with |d / 100000| (truncated) above 100000 starts a new arc.
+constexpr int64_t JUMP_LIMIT = 100001LL * 100000;    // smallest such |d|
 constexpr int CLOCK_DECIMALS = 12;
 
 void setFault(CrxEncoder& e, const char* fault) {
@@ -77,12 +79,23 @@ void resetEpochState(CrxEncoder& e) {
 
 // Next value of an arc: the written difference, or a new arc ("3&value") on false.
 bool nextDifference(CrxArc& arc, int64_t value, int64_t& difference) {
+    static_assert(CRX_ORDER == 3, "the usual case below writes third differences");
+    if (arc.count >= CRX_ORDER) {                // the usual case: straight third differences
+        const int64_t d1 = value - arc.term[0], d2 = d1 - arc.term[1], d3 = d2 - arc.term[2];
+        if (d3 >= JUMP_LIMIT || d3 <= -JUMP_LIMIT) return false;
+        arc.term[0] = value;
+        arc.term[1] = d1;
+        arc.term[2] = d2;
+        arc.term[3] = d3;
+        ++arc.count;
+        difference = d3;
+        return true;
+    }
     const int order = arc.count < CRX_ORDER ? arc.count : CRX_ORDER;
     int64_t t[CRX_ORDER + 1];
     t[0] = value;
     for (int k = 1; k <= order; ++k) t[k] = t[k - 1] - arc.term[k - 1];
-    const int64_t upper = t[order] / JUMP_LIMIT;
-    if (upper > JUMP_LIMIT || upper < -JUMP_LIMIT) return false;
+    if (t[order] >= JUMP_LIMIT || t[order] <= -JUMP_LIMIT) return false;
     for (int k = 0; k <= order; ++k) arc.term[k] = t[k];
     ++arc.count;
     difference = t[order];
@@ -113,29 +126,37 @@ char* putTextDifference(char* p, const char* now, int nowLength, const char* bef
     return start + trimmedLength(start, int(p - start));
 }
 
+// Fixed-point text (leading blanks, an optional "-", digits with one point and exactly
+// `decimals` digits after it, at most CRX_MAX_DIGITS digits) as an integer in units of its
+// last decimal; false for anything else, blank included.
+bool readScaledInteger(const char* text, int length, int decimals, int64_t& value) {
+    int i = 0;
+    while (i < length && text[i] == ' ') ++i;
+    if (i == length) return false;
+    const bool negative = text[i] == '-';
+    if (negative) ++i;
+    int64_t number = 0;
+    int digits = 0, after = -1;
+    for (; i < length; ++i) {
+        if (text[i] == '.' && after < 0) {
+            after = 0;
+            continue;
+        }
+        if (!isDigit(text[i]) || ++digits > CRX_MAX_DIGITS) return false;
+        number = number * 10 + (text[i] - '0');
+        if (after >= 0) ++after;
+    }
+    if (after != decimals) return false;
+    value = negative ? -number : number;
+    return true;
+}
+
 // The clock offset of an epoch line (F15.12 from column 42) in 1e-12 s; false when absent or
 // not representable.
 bool readClock(const char* line, int length, int64_t& clock) {
-    int i = CRX_EPOCH_COLUMNS;
     length = trimmedLength(line, length);
-    while (i < length && line[i] == ' ') ++i;
-    if (i >= length) return false;
-    const bool negative = line[i] == '-';
-    if (negative) ++i;
-    int64_t value = 0;
-    int digits = 0, decimals = -1;
-    for (; i < length; ++i) {
-        if (line[i] == '.' && decimals < 0) {
-            decimals = 0;
-            continue;
-        }
-        if (!isDigit(line[i]) || ++digits > CRX_MAX_DIGITS) return false;
-        value = value * 10 + (line[i] - '0');
-        if (decimals >= 0) ++decimals;
-    }
-    if (decimals != CLOCK_DECIMALS) return false;
-    clock = negative ? -value : value;
-    return true;
+    return length > CRX_EPOCH_COLUMNS &&
+           readScaledInteger(line + CRX_EPOCH_COLUMNS, length - CRX_EPOCH_COLUMNS, CLOCK_DECIMALS, clock);
 }
 
 void writeEpoch(CrxEncoder& e) {
@@ -233,7 +254,7 @@ void encodeSatellite(CrxEncoder& e, const char* line, int length) {
         return setFault(e, "satellite line longer than the observation types of its system");
     if (isNew) {
         for (int i = 0; i < 2 * types; ++i) *p++ = flags[i] == ' ' ? '&' : flags[i];
-    } else {
+    } else if (std::memcmp(flags, sat.flags, size_t(2 * types)) != 0) {
         p = putTextDifference(p, flags, 2 * types, sat.flags, 2 * types);
     }
     std::memcpy(sat.flags, flags, size_t(2 * types));
@@ -262,6 +283,32 @@ void encodeLine(CrxEncoder& e, const char* line, int length) {
     if (trimmedLength(line, length) > 0) setFault(e, "a line that is no epoch line where an epoch starts");
 }
 
+// The whole part of a F14.3 field (columns 1-10: leading blanks, an optional sign, digits);
+// blanks and the sign count as leading zero digits. Eight columns at once on little-endian hosts.
+int64_t wholeDigits(const char* field, bool& negative) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t word;
+        std::memcpy(&word, field + 2, sizeof word);
+        constexpr uint64_t ONES = 0x0101010101010101ULL;
+        const uint64_t signs = word ^ (ONES * '-');
+        negative = field[0] == '-' || field[1] == '-' || (((signs - ONES) & ~signs & (ONES * 0x80)) != 0);
+        const uint64_t digitBytes = ((word & (ONES * 0x10)) >> 4) * 0xFF;   // 0xFF where a digit is
+        uint64_t v = word & (ONES * 0x0F) & digitBytes;
+        v = ((v * 2561) >> 8) & 0x00FF00FF00FF00FFULL;                       // pairs
+        v = ((v * 6553601) >> 16) & 0x0000FFFF0000FFFFULL;                   // fours
+        v = (v * 42949672960001ULL) >> 32;                                    // eight digits
+        const int64_t head = (isDigit(field[0]) ? (field[0] - '0') * 10 : 0) + (isDigit(field[1]) ? field[1] - '0' : 0);
+        return head * 100000000 + int64_t(v);
+    }
+    int64_t number = 0;
+    negative = false;
+    for (int i = 0; i < FIELD_POINT; ++i) {
+        negative = negative || field[i] == '-';
+        if (isDigit(field[i])) number = number * 10 + (field[i] - '0');
+    }
+    return number;
+}
+
 char* putPadded(char* p, std::string_view text, int width) {
     const int count = int(text.size()) < width ? int(text.size()) : width;
     p = putChars(p, text.data(), count);
@@ -272,25 +319,17 @@ char* putPadded(char* p, std::string_view text, int width) {
 }  // namespace
 
 bool crxFieldValue(const char* field, int length, int64_t& value) {
-    int i = 0;
-    while (i < length && field[i] == ' ') ++i;
-    if (i == length) return false;
-    const bool negative = field[i] == '-';
-    if (negative) ++i;
-    int64_t number = 0;
-    int digits = 0, decimals = -1;
-    for (; i < length; ++i) {
-        if (field[i] == '.' && decimals < 0) {
-            decimals = 0;
-            continue;
-        }
-        if (!isDigit(field[i]) || ++digits > CRX_MAX_DIGITS) return false;
-        number = number * 10 + (field[i] - '0');
-        if (decimals >= 0) ++decimals;
+    if (length <= 0 || field[length - 1] == ' ') return false;     // blank: a value ends in a digit
+    // The usual field: F14.3 with the point in its 11th column and a digit before it.
+    if (length == FIELD_WIDTH && field[FIELD_POINT] == '.' && isDigit(field[FIELD_POINT - 1]) &&
+        isDigit(field[11]) && isDigit(field[12]) && isDigit(field[13])) {
+        bool negative = false;
+        const int64_t whole = wholeDigits(field, negative);
+        value = whole * 1000 + (field[11] - '0') * 100 + (field[12] - '0') * 10 + (field[13] - '0');
+        if (negative) value = -value;          // "-0.000" has no sign left in 0.001 units
+        return true;
     }
-    if (decimals != OBS_DECIMALS) return false;
-    value = negative ? -number : number;   // "-0.000" has no sign left in 0.001 units
-    return true;
+    return readScaledInteger(field, length, OBS_DECIMALS, value);
 }
 
 void startCrxEncoder(CrxEncoder& e, std::string_view program, std::string_view date) {
