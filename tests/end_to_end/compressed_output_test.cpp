@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_settings.h"
 #include "support/crinex_decoder.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
@@ -80,6 +81,34 @@ std::string runIn(const std::string& dir, const std::string& log, std::vector<st
     return {};
 }
 
+// Every file of the compressed run in runDir, read back, equals its plain file.
+void expectSameContents(const std::map<std::string, std::string>& plain, const std::string& runDir, bool gzip,
+                        bool crx, const std::string& label) {
+    const std::map<std::string, std::string> packed = outputsIn(runDir);
+    EXPECT_EQ(packed.size(), plain.size()) << label;
+    for (const auto& [file, content] : packed) {
+        bool observation = false;
+        const std::string original = plainName(file, gzip, crx, observation);
+        ASSERT_TRUE(plain.count(original)) << label << ": " << file << " stands for no plain file";
+        std::string text = content;
+        if (gzip) {
+            ASSERT_GE(text.size(), 2u);
+            EXPECT_EQ(text.substr(0, 2), "\x1f\x8b") << label << ": " << file << " is no gzip file";
+            std::string error;
+            text = readGzipFile(runDir + "/" + file, error);
+            ASSERT_EQ(error, "") << label << ": " << file;
+            EXPECT_EQ(std::system(("gzip -t " + runDir + "/" + file).c_str()), 0) << label << ": " << file;
+        }
+        const bool decode = crx && observation;
+        if (decode) {
+            const DecodedRinex d = decodeCompactRinex(text);
+            ASSERT_EQ(d.error, "") << label << ": " << file;
+            text = d.text;
+        }
+        EXPECT_EQ(compareLines(masked(plain.at(original), decode), masked(text, decode)), "") << label << ": " << file;
+    }
+}
+
 // Converts log plain and with each compression in `modes`; every compressed file set must give
 // back the plain files, name for name.
 void expectSameFiles(const std::string& name, const std::string& log, const std::vector<std::string>& args,
@@ -100,28 +129,7 @@ void expectSameFiles(const std::string& name, const std::string& log, const std:
         all.insert(all.end(), mode.begin(), mode.end());
         const std::string runDir = dir + "/" + std::to_string(gzip) + std::to_string(crx);
         ASSERT_EQ(runIn(runDir, log, all), "") << label;
-        const std::map<std::string, std::string> packed = outputsIn(runDir);
-        EXPECT_EQ(packed.size(), plain.size()) << label;
-        for (const auto& [file, content] : packed) {
-            bool observation = false;
-            const std::string original = plainName(file, gzip, crx, observation);
-            ASSERT_TRUE(plain.count(original)) << label << ": " << file << " stands for no plain file";
-            std::string text = content;
-            if (gzip) {
-                ASSERT_GE(text.size(), 2u);
-                EXPECT_EQ(text.substr(0, 2), "\x1f\x8b") << label << ": " << file << " is no gzip file";
-                std::string error;
-                text = readGzipFile(runDir + "/" + file, error);
-                ASSERT_EQ(error, "") << label << ": " << file;
-            }
-            const bool decode = crx && observation;
-            if (decode) {
-                const DecodedRinex d = decodeCompactRinex(text);
-                ASSERT_EQ(d.error, "") << label << ": " << file;
-                text = d.text;
-            }
-            EXPECT_EQ(compareLines(masked(plain.at(original), decode), masked(text, decode)), "") << label << ": " << file;
-        }
+        expectSameContents(plain, runDir, gzip, crx, label);
     }
 }
 
@@ -152,6 +160,36 @@ TEST(CompressedOutput, SimulatedLogsGiveThePlainFilesBack) {
     expectSameFiles("passes_401", passes, {"-rv", "4.01", "-p", "120"}, BOTH);
     const std::string fast = simulated("fast", "--duration 20 --interval 0.1 --seed 5");
     expectSameFiles("fast_401", fast, {"-rv", "4.01", "-ln"}, BOTH);
+}
+
+// The fuzz inputs (hostile logs: widened values, odd satellites, lost dates) end alike with and
+// without --crx -z, and a finished run's files read back to the plain ones.
+TEST(CompressedOutput, FuzzInputsEndAlikeAndGiveThePlainFilesBack) {
+    const fs::path corpus = fs::path(KESTRIN_TEST_SOURCE_DIR) / "../fuzz/corpus/convert";
+    int finished = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string bytes = readFile(entry.path().string());
+        if (bytes.size() < FUZZ_SETTINGS_BYTES) continue;
+        const std::string dir = scratchDir("compressed_fuzz");
+        std::vector<std::string> args = fuzzArguments(reinterpret_cast<const uint8_t*>(bytes.data()), "in.krf");
+        args.erase(args.begin());                       // the program name
+        std::map<std::string, BinaryRun> runs;
+        for (const char* mode : {"plain", "packed"}) {
+            const std::string runDir = dir + "/" + mode;
+            fs::create_directories(runDir);
+            writeFile(runDir + "/in.krf", std::vector<uint8_t>(bytes.begin() + FUZZ_SETTINGS_BYTES, bytes.end()));
+            std::vector<std::string> all = args;
+            if (std::string(mode) == "packed") all.insert(all.end(), {"--crx", "-z"});
+            runs[mode] = runKestrin(runDir, all);
+            fs::remove(runDir + "/in.krf");
+        }
+        const std::string label = entry.path().filename().string();
+        EXPECT_EQ(runs["packed"].status, runs["plain"].status) << label << "\n" << runs["packed"].out;
+        if (runs["plain"].status != 0 || runs["packed"].status != 0) continue;
+        ++finished;
+        expectSameContents(outputsIn(dir + "/plain"), dir + "/packed", true, true, label);
+    }
+    EXPECT_GT(finished, 0);
 }
 
 TEST(CompressedOutput, NamesTakeCrxAndGz) {
