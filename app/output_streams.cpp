@@ -111,7 +111,6 @@ int closeLayers(void* cookie) {
     return -1;
 }
 
-// The encoder's two CRINEX header lines go out with the first write or at the close.
 void startEncoder(OutputStream& s, const OutputFormat& format) {
     s.encoder = std::make_unique<CrxEncoder>();
     startCrxEncoder(*s.encoder, format.program, format.date);

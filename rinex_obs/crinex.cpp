@@ -266,6 +266,10 @@ void encodeSatellite(CrxEncoder& e, const char* line, int length) {
 
 void encodeLine(CrxEncoder& e, const char* line, int length) {
     if (length > 0 && line[length - 1] == '\r') --length;
+    if (e.firstLinesLength > 0) {        // the CRINEX lines go before the first RINEX line
+        e.outLength = int(putChars(e.out + e.outLength, e.firstLines, e.firstLinesLength) - e.out);
+        e.firstLinesLength = 0;
+    }
     if (!e.headerDone) {
         copyLine(e, line, length);
         readTypeCount(e, line, length);
@@ -340,14 +344,15 @@ void startCrxEncoder(CrxEncoder& e, std::string_view program, std::string_view d
     resetEpochState(e);
     e.satellitesLeft = e.eventLinesLeft = e.satelliteLinesLength = e.partialLength = 0;
     e.fault = nullptr;
-    char* p = e.out;
+    e.outLength = 0;
+    char* p = e.firstLines;
     p = putPadded(p, "3.0", 20);
     p = putPadded(p, "COMPACT RINEX FORMAT", 40);
     p = endLine(putChars(p, "CRINEX VERS   / TYPE", 20));
     p = putPadded(p, program, 40);
     p = putPadded(p, date, 20);
     p = endLine(putChars(p, "CRINEX PROG / DATE", 18));
-    e.outLength = int(p - e.out);
+    e.firstLinesLength = int(p - e.firstLines);
 }
 
 size_t feedCrxText(CrxEncoder& e, const char* data, size_t size) {

@@ -153,6 +153,8 @@ struct CrxSatellite {
 struct CrxEncoder {
     CrxSatellite satellite[CRX_SATELLITES];          // by system letter index * 100 + number
     int typeCount[CRX_SYSTEMS] = {};                 // from "SYS / # / OBS TYPES"
+    char firstLines[2 * (HEADER_LABEL_COLUMN + 22)];   // "CRINEX VERS / TYPE", "CRINEX PROG / DATE"
+    int firstLinesLength = 0;                        // 0 once written
     bool headerDone = false;
     uint32_t epochNumber = 2;                        // of the epoch being encoded
     char reference[CRX_MAX_EPOCH_TEXT];              // previous epoch text, "&" after a reset
@@ -173,8 +175,8 @@ struct CrxEncoder {
     const char* fault = nullptr;                     // set once the text cannot be encoded
 };
 
-// Clears the state and writes the two CRINEX header lines (program up to 40 characters,
-// date as "DD-Mon-YY HH:MM") into out.
+// Clears the state and prepares the two CRINEX header lines (program up to 40 characters,
+// date as "DD-Mon-YY HH:MM"), written before the first RINEX line: no text, no CRINEX lines.
 void startCrxEncoder(CrxEncoder& encoder, std::string_view program, std::string_view date);
 // Takes RINEX text, split anywhere; returns the bytes used. It stops early once out holds
 // CRX_DRAIN_MARK bytes or a fault is set: the caller drains out (outLength = 0) and feeds the rest.

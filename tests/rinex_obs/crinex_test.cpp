@@ -106,6 +106,7 @@ TEST(CompactRinex, WritesTheWorkedExample) {
     EXPECT_EQ(crinex.substr(0, 162),
               "3.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\r\n"
               "test 1.0                                15-Mar-24 12:34     CRINEX PROG / DATE\r\n");
+    EXPECT_EQ(encode(""), "");   // an observation file left empty stays empty
 }
 
 // Arcs climb to order 3, restart after a blank, for a satellite that sets and rises again and
