@@ -82,6 +82,9 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
     addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
     addFlag(parser, "-SN", "Separate Navigation Files");
+    addFlag(parser, "--crx",
+            "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off");
+    addFlag(parser, "--gzip", "Every output file gzip-compressed, NAME.gz; default off", "-z");
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
@@ -96,6 +99,8 @@ void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     if (given("-S") || given("-W")) s.choice.sbasEnabled = false;  // -W promises the same as -S
     if (given("--longname")) s.longNames = true;
     if (given("-SN")) s.combinedNavFile = false;
+    if (given("--crx")) s.compactRinex = true;
+    if (given("--gzip")) s.gzip = true;
 }
 
 bool isSupportedVersion(double version) {

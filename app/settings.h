@@ -25,12 +25,14 @@ struct RunSettings {
     double antennaDeltaE = 0.0;                      // m
     double antennaDeltaN = 0.0;                      // m
     std::string antennaNumber = "-Unknown-";
+    bool compactRinex = false;                       // --crx: observation file as Compact RINEX 3.0
+    bool gzip = false;                               // -z: every output file as NAME.gz
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
 void setDriverDefaults(RunSettings& settings);
 
-// Adds the 22 options to the parser, each value option bound to its field of settings.
+// Adds the 24 options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.

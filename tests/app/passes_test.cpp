@@ -73,6 +73,19 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
               "MRVA00USA_R_20243662300_01H_GN.rnx MRVA00USA_R_20243662300_01H_RN.rnx "
               "MRVA00USA_R_20243662300_01H_EN.rnx MRVA00USA_R_20243662300_01H_CN.rnx "
               "MRVA00USA_R_20243662300_01H_SN.rnx ");
+    // Compact RINEX renames the observation file only; gzip adds ".gz" to every path.
+    auto compressed = afterPass1(3.05, false, true);
+    compressed->settings.compactRinex = true;
+    compressed->settings.gzip = true;
+    const OutputPlan v3z = planOutputs(*compressed);
+    EXPECT_EQ(v3z.observation, "site0010.30d.gz");
+    EXPECT_EQ(v3z.navigation[0].path, "site0010.30N.gz");
+    EXPECT_TRUE(v3z.compactObservation && v3z.gzip);
+    compressed = afterPass1(4.0, true, true);
+    compressed->settings.compactRinex = true;
+    const OutputPlan v4crx = planOutputs(*compressed);
+    EXPECT_EQ(v4crx.observation, "MRVA00USA_R_20243662300_01H_30S_MO.crx");
+    EXPECT_EQ(navigationNames(v4crx), "MRVA00USA_R_20243662300_01H_MN.rnx ");
     // The mixed file stands without any navigation content.
     EXPECT_EQ(navigationNames(planOutputs(*afterPass1(4.01, false, true, false))), "site0010.30p_MN.rnx ");
 }
