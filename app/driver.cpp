@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include KESTRIN_ARGPARSE_HEADER
@@ -13,6 +14,7 @@
 #include "app/app.h"
 #include "app/names.h"
 #include "log/channel_messages.h"
+#include "qc/qc.h"
 #include "rinex_nav/rinex_nav.h"
 
 namespace {
@@ -283,7 +285,7 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
 }
 
 // RINEX 3: one file per enabled system, each store ordered just before its file is written.
-void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
+void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName, std::vector<std::string>& written) {
     struct Rinex3File {
         NavSystem system;
         char letter;
@@ -299,11 +301,12 @@ void writeRinex3NavFiles(Conversion& c, const ShortNames& shortName) {
         f.prepare(c.nav.store);
         writeRinex3NavFile(out, f.system, c);
         finishOutput(out, name);
+        written.push_back(name);
     }
 }
 
 // RINEX 4: every enabled store is ordered, then the mixed file or one file per system.
-void writeRinex4Navigation(Conversion& c, const ShortNames& shortName) {
+void writeRinex4Navigation(Conversion& c, const ShortNames& shortName, std::vector<std::string>& written) {
     const std::string base = navigationBaseName(c, shortName);
     const RunSettings& s = c.settings;
     EphemerisStore& store = c.nav.store;
@@ -314,7 +317,40 @@ void writeRinex4Navigation(Conversion& c, const ShortNames& shortName) {
     if (s.systemEnabled[NAV_BEIDOU]) prepareBeidou(store);
     if (s.systemEnabled[NAV_QZSS]) prepareQzss(store);
     if (s.sbasEnabled) prepareSbas(store);
-    writeRinex4NavFiles(base, s.combinedNavFile, c, createOutput, finishOutput);
+    written = writeRinex4NavFiles(base, s.combinedNavFile, c, createOutput, finishOutput);
+}
+
+// The quality report reads the observation text through a tee around the observation file;
+// the stores are complete after pass 1, so elevations are computed as the epochs arrive.
+std::unique_ptr<QcState> startQualityReport(const Conversion& c) {
+    if (c.settings.qcFile.empty() && !c.settings.qcText) return nullptr;
+    auto qc = std::make_unique<QcState>();
+    qcStart(*qc, c.nav.store, c.nav.params.leapSeconds > 0 ? c.nav.params.leapSeconds : 18, c.settings.qcMask);
+    return qc;
+}
+
+std::FILE* teeObservationFile(std::FILE* obs, QcState& qc, const std::string& name) {
+    std::FILE* tee = openQcTee(obs, qc);
+    if (tee) return tee;
+    const std::string reason = systemReason();
+    std::fclose(obs);
+    throw RunFailure{"Cannot create " + name + ": " + reason};
+}
+
+// After the navigation files: the HTML page (one more output) and the text on standard output.
+void writeQualityReport(const Conversion& c, QcState& qc, const std::vector<std::string>& files) {
+    qcFinish(qc);
+    const QcRunInfo run{files, c.settings.fileName};
+    if (!c.settings.qcFile.empty()) {
+        std::FILE* out = createOutput(c.settings.qcFile);
+        writeQcHtml(out, qc, run);
+        finishOutput(out, c.settings.qcFile);
+    }
+    if (c.settings.qcText) {
+        std::cout.flush();
+        writeQcText(stdout, qc, run);
+        std::fflush(stdout);
+    }
 }
 
 void convert(Conversion& c, LogReader& reader) {
@@ -333,6 +369,8 @@ void convert(Conversion& c, LogReader& reader) {
     const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
     const std::string obsName = observationFileName(c, shortName);
     std::FILE* obs = createOutput(obsName);
+    const std::unique_ptr<QcState> qc = startQualityReport(c);
+    if (qc) obs = teeObservationFile(obs, *qc, obsName);
 
     std::cout << "Preparing Observation data" << std::endl;
     runPass2(c, reader, obs);
@@ -343,8 +381,12 @@ void convert(Conversion& c, LogReader& reader) {
     finishOutput(obs, obsName);
 
     std::cout << "Preparing Navigation data" << std::endl;
-    if (c.settings.rinexVersion < 4) writeRinex3NavFiles(c, shortName);
-    else writeRinex4Navigation(c, shortName);
+    std::vector<std::string> written{obsName};
+    std::vector<std::string> navNames;
+    if (c.settings.rinexVersion < 4) writeRinex3NavFiles(c, shortName, navNames);
+    else writeRinex4Navigation(c, shortName, navNames);
+    written.insert(written.end(), navNames.begin(), navNames.end());
+    if (qc) writeQualityReport(c, *qc, written);
 }
 
 }  // namespace
@@ -368,6 +410,10 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkQcMask(c.settings.qcMask); !fault.empty()) {
         std::cout << fault << std::endl;
         return 1;
     }

@@ -56,14 +56,16 @@ void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& 
         if (isEnabled(c.settings, system)) writeRinex4SystemBlocks(out, system, c);
 }
 
-void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
-                         FinishOutputFn finish) {
+std::vector<std::string> writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c,
+                                             CreateOutputFn create, FinishOutputFn finish) {
+    std::vector<std::string> written;
     if (combined) {
         const std::string name = baseName + "_MN.rnx";
         std::FILE* out = create(name);
         writeRinex4NavFile(out, NAV_MIXED, c);
         finish(out, name);
-        return;
+        written.push_back(name);
+        return written;
     }
     for (NavSystem system : RINEX4_ORDER) {
         if (!isEnabled(c.settings, system)) continue;
@@ -71,5 +73,7 @@ void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conve
         std::FILE* out = create(name);
         writeRinex4NavFile(out, system, c);
         finish(out, name);
+        written.push_back(name);
     }
+    return written;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "log/log.h"
@@ -128,5 +129,5 @@ void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c);
 void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& c);
 // The RINEX 4 file set: baseName + "_MN.rnx", or with combined false one file per enabled
 // system (baseName + "_GN.rnx", "_RN.rnx", ...), each created and finished by the driver's calls.
-void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
-                         FinishOutputFn finish);
+std::vector<std::string> writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c,
+                                             CreateOutputFn create, FinishOutputFn finish);
