@@ -77,15 +77,9 @@ void prepareSignals(int system, QcSystem& s) {
         else g.snrType = t;
         g.frequency = bandFrequency(system, code[1], g.channelStep);
     }
-    // The multipath partner and the geometry-free pair: the first phase on another band.
-    for (int i = 0; i < s.signalCount; ++i) {
+    for (int i = 0; i < s.signalCount; ++i)
         for (int j = 0; j < s.signalCount && s.signals[i].partner < 0; ++j)
-            if (s.signals[j].phaseType >= 0 && s.signals[j].frequency > 0 && s.signals[j].name[0] != s.signals[i].name[0])
-                s.signals[i].partner = j;
-        if (s.gfA < 0 && s.signals[i].phaseType >= 0 && s.signals[i].frequency > 0) s.gfA = i;
-    }
-    if (s.gfA >= 0) s.gfB = s.signals[s.gfA].partner;
-    if (s.gfB < 0) s.gfA = -1;
+            if (qcCanPair(s, i, j)) s.signals[i].partner = j;
 }
 
 void prepareStation(QcState& qc) {
@@ -218,6 +212,11 @@ QcSatellite* qcSatellite(QcState& qc, QcSystem& s, int number) {
     q.number = number;
     s.satIndex[number] = int8_t(++s.satCount);
     return &q;
+}
+
+bool qcCanPair(const QcSystem& s, int i, int j) {
+    const double fi = s.signals[i].frequency, fj = s.signals[j].frequency;
+    return s.signals[j].phaseType >= 0 && fi > 0 && fj > 0 && std::max(fi, fj) / std::min(fi, fj) >= QC_MIN_FREQUENCY_RATIO;
 }
 
 int qcElevationBin(double elevationDeg) {

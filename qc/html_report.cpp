@@ -264,14 +264,14 @@ void elevationFigures(std::FILE* out, const QcState& qc) {
     }
     std::fputs("</div></section><section><h2>Code multipath</h2><p class=\"note\">Code minus carrier on two "
                "frequencies, the mean removed per continuous arc (arcs of at least 10 epochs).</p>", out);
-    std::fputs("<table><tr><th>System</th><th>Signal</th><th>With phase of</th><th>Values</th><th>RMS (m)</th></tr>", out);
+    std::fputs("<table><tr><th>System</th><th>Signal</th><th>Values</th><th>RMS (m)</th></tr>", out);
     for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
         const QcSystem& s = qc.systems[sys];
         for (int g = 0; s.present && g < s.signalCount; ++g) {
             const QcSums m = systemMultipath(s, g);
             if (m.count > 0)
-                qcPrint(out, "<tr><td>%s</td><td>%s</td><td>%s</td><td>%.0f</td><td>%.3f</td></tr>", QC_SYSTEM_NAMES[sys],
-                        s.signals[g].name, s.signals[s.signals[g].partner].name, m.count, sumsRms(m));
+                qcPrint(out, "<tr><td>%s</td><td>%s</td><td>%.0f</td><td>%.3f</td></tr>", QC_SYSTEM_NAMES[sys],
+                        s.signals[g].name, m.count, sumsRms(m));
         }
     }
     std::fputs("</table><div class=\"figs\">", out);
@@ -366,9 +366,9 @@ void writeQcHtml(std::FILE* out, const QcState& qc, const QcRunInfo& run) {
     if (qc.epochCount > 0)
         qcPrint(out, " &middot; %s to %s GPS time", qcTimeText(qc.firstEpoch).c_str(), qcTimeText(qc.lastEpoch).c_str());
     std::fputs("</p></header><main>", out);
-    if (qc.epochCount == 0) {
-        std::fputs("<section><h2>No observations</h2><p class=\"warn\">The observation file holds no epoch: there "
-                   "is nothing to report.</p></section>", out);
+    if (qc.satelliteLines == 0) {
+        qcPrint(out, "<section><h2>No observations</h2><p class=\"warn\">The observation file holds %u epochs and no "
+                     "satellite observation: there is nothing to report.</p></section>", unsigned(qc.epochCount));
         headerSection(out, qc, run);
         std::fputs("</main></body></html>\n", out);
         return;

@@ -35,6 +35,8 @@ constexpr double QC_EPHEMERIS_AGE_SBAS = 3600.0;         // s, largest |t - t0| 
 constexpr double QC_GF_JUMP = 0.05;           // m, geometry-free jump between consecutive epochs
 constexpr double QC_GF_JUMP_RATE = 0.0015;    // m/s, allowance added per second of separation
 constexpr double QC_SLIP_SPAN = 3600.0;       // s, longest break across which phases are compared
+constexpr double QC_MIN_FREQUENCY_RATIO = 1.1;   // of the two carriers of a combination
+constexpr double QC_MAX_GAP_STEPS = 20000;   // expectation steps over one receiver gap
 constexpr int QC_MIN_ARC = 10;                // epochs: shorter multipath arcs are not used
 constexpr double QC_CLOCK_JUMP = 1e-6;        // s, clock change beyond its drift that is a jump
 constexpr double SPEED_OF_LIGHT_QC = 299792458.0;   // m/s
@@ -52,7 +54,7 @@ struct QcSignal {
     int codeType = -1;        // index of its C observation in the line, -1 = none
     int phaseType = -1;       // L
     int snrType = -1;         // S
-    int partner = -1;         // signal on another band whose phase forms the multipath combination
+    int partner = -1;         // first listed signal whose phase may form the combinations with this one
     double frequency = 0;     // Hz; GLONASS FDMA bands 1 and 2: the channel-0 frequency
     double channelStep = 0;   // Hz per GLONASS frequency channel, 0 elsewhere
 };
@@ -81,6 +83,8 @@ struct QcSatellite {
     int record = -1;          // record of the last geometry update, -1 = none usable
     double elevation = 0, azimuth = 0;   // deg, at the last geometry update
     double wavelength[QC_MAX_SIGNALS] = {};   // m, 0 = frequency unknown
+    int8_t partner[QC_MAX_SIGNALS] = {};      // multipath partner signal + 1, 0 = not chosen yet
+    int8_t gfA = -1, gfB = -1;                // geometry-free pair, chosen at its first epoch
     uint32_t epochs = 0;      // epochs with a satellite line
     uint32_t expected = 0;    // epochs above the mask by the ephemeris
     uint32_t presentExpected = 0;        // of those, with a satellite line
@@ -110,7 +114,6 @@ struct QcSystem {
     char types[QC_MAX_TYPES][4] = {};
     QcSignal signals[QC_MAX_SIGNALS];
     int signalCount = 0;
-    int gfA = -1, gfB = -1;   // signals of the geometry-free combination, -1 = none
     int8_t satIndex[QC_MAX_SAT_NUMBER] = {};   // satellite number -> index + 1, 0 = none
     QcSatellite sats[QC_MAX_SATELLITES];
     int satCount = 0;
@@ -159,6 +162,7 @@ struct QcState {
     double east[3] = {}, north[3] = {}, up[3] = {};
     // Epochs.
     uint32_t epochCount = 0;
+    uint32_t satelliteLines = 0;   // satellite lines of all epochs
     double epochTime = 0;     // GPS s of the current epoch
     double firstEpoch = 0, lastEpoch = 0;
     double measuredInterval = 0;
@@ -226,6 +230,10 @@ void qcUpdateGeometry(QcState& qc);
 
 // Satellite slot of a system for a satellite number, created on first use; nullptr when full.
 QcSatellite* qcSatellite(QcState& qc, QcSystem& system, int number);
+
+// True when the phase of signal j may pair with signal i: a band at least 10 % away in frequency
+// (B1I with B1C would amplify the phase noise a hundredfold).
+bool qcCanPair(const QcSystem& s, int i, int j);
 
 // Elevation bin (0 .. QC_ELEVATION_BINS-1) of an elevation in degrees.
 int qcElevationBin(double elevationDeg);

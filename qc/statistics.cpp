@@ -121,6 +121,37 @@ bool lossOfLock(const char* line, int length, int type) {
     return c >= '0' && c <= '9' && ((c - '0') & 1) != 0;
 }
 
+// Satellites above the mask at the epoch time count as expected (weight epochs each).
+void countExpected(QcState& qc, uint32_t weight) {
+    if (qc.epochTime >= qc.nextGeometry) {
+        qc.geometryEpoch = true;
+        qcUpdateGeometry(qc);
+        qc.nextGeometry = qc.epochTime + QC_GEOMETRY_STEP - 1e-3;
+    }
+    const int bin = spanBin(qc, qc.epochTime, QC_TIMELINE_BINS);
+    for (QcSystem& s : qc.systems) {
+        if (!s.present) continue;
+        for (int i = 0; i < s.satCount; ++i) {
+            QcSatellite& q = s.sats[i];
+            if (q.record < 0 || q.elevation < qc.maskDeg) continue;
+            q.expected += weight;
+            q.timelineExpected[bin] += weight;
+        }
+    }
+}
+
+// Epochs missing between two epochs of the file: what was above the mask then was expected.
+void countMissingEpochs(QcState& qc, double from, double to) {
+    const double iv = intervalOf(qc);
+    const double missing = std::floor((to - from) / iv + 0.5) - 1;
+    if (missing < 1) return;
+    const double stride = std::max(1.0, std::ceil(missing / QC_MAX_GAP_STEPS));
+    for (double k = 1; k <= missing; k += stride) {
+        qc.epochTime = from + k * iv;
+        countExpected(qc, uint32_t(std::min(stride, missing - k + 1)));
+    }
+}
+
 }  // namespace
 
 void qcEpochStatistics(QcState& qc, double t, bool clockGiven, double clock) {
@@ -133,26 +164,16 @@ void qcEpochStatistics(QcState& qc, double t, bool clockGiven, double clock) {
     } else {
         const double dt = t - qc.lastEpoch;
         if (qc.measuredInterval == 0 && dt > 0) qc.measuredInterval = dt;
-        if (isBreak(qc, qc.lastEpoch, t)) listMark(qc.gapCount, qc.gaps, qc.lastEpoch, dt - intervalOf(qc));
+        if (isBreak(qc, qc.lastEpoch, t)) {
+            listMark(qc.gapCount, qc.gaps, qc.lastEpoch, dt - intervalOf(qc));
+            countMissingEpochs(qc, qc.lastEpoch, t);
+        }
     }
     ++qc.epochCount;
     qc.lastEpoch = t;
     qc.epochTime = t;
-    qc.geometryEpoch = t >= qc.nextGeometry;
-    if (qc.geometryEpoch) {
-        qcUpdateGeometry(qc);
-        qc.nextGeometry = t + QC_GEOMETRY_STEP - 1e-3;
-    }
-    const int bin = spanBin(qc, t, QC_TIMELINE_BINS);
-    for (QcSystem& s : qc.systems) {
-        if (!s.present) continue;
-        for (int i = 0; i < s.satCount; ++i) {
-            QcSatellite& q = s.sats[i];
-            if (q.record < 0 || q.elevation < qc.maskDeg) continue;
-            ++q.expected;
-            ++q.timelineExpected[bin];
-        }
-    }
+    qc.geometryEpoch = false;
+    countExpected(qc, 1);
     if (clockGiven) clockStatistics(qc, t, clock);
 }
 
@@ -169,6 +190,7 @@ void qcSatelliteLine(QcState& qc, const char* line, int length) {
     QcSatellite& q = *found;
     if (q.epochs == 0) setWavelengths(qc, sys, s, q);
     ++q.epochs;
+    ++qc.satelliteLines;
     const double t = qc.epochTime;
     const bool usable = q.record >= 0;
     const bool above = usable && q.elevation >= qc.maskDeg;
@@ -205,10 +227,21 @@ void qcSatelliteLine(QcState& qc, const char* line, int length) {
             ++q.gaps;
         q.lastPhaseTime = t;
     }
+    // Each signal's partner and the geometry-free pair of the satellite: the first listed phases
+    // it has that pair, chosen once so that the combinations stay continuous.
+    for (int i = 0; i < s.signalCount; ++i) {
+        if (q.partner[i] != 0 || !hasPhase[i]) continue;
+        for (int j = 0; j < s.signalCount && q.partner[i] == 0; ++j)
+            if (hasPhase[j] && q.wavelength[j] > 0 && q.wavelength[i] > 0 && qcCanPair(s, i, j)) q.partner[i] = int8_t(j + 1);
+        if (q.gfA < 0 && q.partner[i] > 0) {
+            q.gfA = int8_t(i);
+            q.gfB = int8_t(q.partner[i] - 1);
+        }
+    }
     // Geometry-free phase (m): constant within an arc but for the ionosphere's slow change.
     bool jump = false;
-    if (s.gfA >= 0 && hasPhase[s.gfA] && hasPhase[s.gfB] && q.wavelength[s.gfA] > 0 && q.wavelength[s.gfB] > 0) {
-        const double gf = q.wavelength[s.gfA] * phase[s.gfA] - q.wavelength[s.gfB] * phase[s.gfB];
+    if (q.gfA >= 0 && hasPhase[q.gfA] && hasPhase[q.gfB]) {
+        const double gf = q.wavelength[q.gfA] * phase[q.gfA] - q.wavelength[q.gfB] * phase[q.gfB];
         const double dt = t - q.lastGfTime;
         if (q.lastGfTime >= 0 && dt <= QC_SLIP_SPAN && std::fabs(gf - q.lastGf) > QC_GF_JUMP + QC_GF_JUMP_RATE * dt) {
             jump = true;
@@ -223,7 +256,7 @@ void qcSatelliteLine(QcState& qc, const char* line, int length) {
     }
     // Code multipath: C - L - 2 / (alpha - 1) (L - L2), L in metres, alpha = (f / f2)^2.
     for (int i = 0; i < s.signalCount; ++i) {
-        const int p = s.signals[i].partner;
+        const int p = q.partner[i] - 1;
         if (p < 0 || !hasCode[i] || !hasPhase[i] || !hasPhase[p]) continue;
         const double li = q.wavelength[i], lp = q.wavelength[p];
         if (li <= 0 || lp <= 0) continue;

@@ -129,14 +129,13 @@ void signalStrength(std::FILE* out, const QcState& qc) {
 
 void multipath(std::FILE* out, const QcState& qc) {
     qcPrint(out, "Code multipath (code minus carrier on two frequencies, mean removed per arc)\n");
-    qcPrint(out, "%-8s %-6s %-7s %12s %9s\n", "system", "signal", "with", "values", "RMS (m)");
+    qcPrint(out, "%-8s %-6s %12s %9s\n", "system", "signal", "values", "RMS (m)");
     for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
         const QcSystem& s = qc.systems[sys];
         for (int g = 0; s.present && g < s.signalCount; ++g) {
             const QcSums m = systemMultipath(s, g);
             if (m.count == 0) continue;
-            qcPrint(out, "%-8s %-6s %-7s %12.0f %9.3f\n", QC_SYSTEM_NAMES[sys], s.signals[g].name,
-                s.signals[s.signals[g].partner].name, m.count, sumsRms(m));
+            qcPrint(out, "%-8s %-6s %12.0f %9.3f\n", QC_SYSTEM_NAMES[sys], s.signals[g].name, m.count, sumsRms(m));
         }
     }
     qcPrint(out, "\n");
@@ -213,8 +212,9 @@ double completenessPercent(const QcCompleteness& c) { return c.expected > 0 ? 10
 
 void writeQcText(std::FILE* out, const QcState& qc, const QcRunInfo& run) {
     headerTable(out, qc, run);
-    if (qc.epochCount == 0) {
-        qcPrint(out, "No observations: the observation file holds no epoch.\n");
+    if (qc.satelliteLines == 0) {
+        qcPrint(out, "No observations: the observation file holds %u epochs and no satellite observation.\n",
+                unsigned(qc.epochCount));
         return;
     }
     completeness(out, qc);

@@ -109,8 +109,6 @@ TEST(QcObsText, ReadsTheHeaderFieldsAndContinuationLines) {
     EXPECT_EQ(g.signals[3].phaseType, 13);
     EXPECT_EQ(g.signals[0].partner, 1);   // L1 with L2
     EXPECT_EQ(g.signals[1].partner, 0);
-    EXPECT_EQ(g.gfA, 0);
-    EXPECT_EQ(g.gfB, 1);
     EXPECT_TRUE(r.qc->systems[1].present);
     EXPECT_FALSE(r.qc->systems[2].present);
     EXPECT_TRUE(r.qc->stationKnown);
