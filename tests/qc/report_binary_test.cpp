@@ -24,7 +24,8 @@ constexpr int OUTAGE_START = 600, OUTAGE_LENGTH = 60;
 class QcReportBinary : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = scratchDir("QcReportBinary");
+        // ctest runs each test in a process of its own, at the same time: one folder each.
+        dir = scratchDir("QcReportBinary" + std::to_string(getpid()));
         const std::string command = std::string(KRFSIM_BINARY) + " -o " + dir + "/sim.krf --duration " +
                                     std::to_string(LOG_SECONDS) + " --interval 1 --mask 5 --code-noise 0.5 --outage " +
                                     std::to_string(OUTAGE_START) + " " + std::to_string(OUTAGE_LENGTH) + " --seed 7";
