@@ -148,7 +148,7 @@ void indexStore(QcState& qc, int system, const EphemerisTable<Record>& table) {
     for (int i = 0; i < count; ++i) {
         const int number = fileNumber(system, int(table.records[i].sat));
         if (table.records[i].sat == 0 || number <= 0 || number >= QC_MAX_SAT_NUMBER) continue;
-        if (!qcSatellite(qc, s, number)) continue;
+        if (!isHealthy(table.records[i]) || !qcSatellite(s, number)) continue;
         s.ephemerisOrder[n++] = i;
     }
     std::sort(s.ephemerisOrder, s.ephemerisOrder + n, [&](int a, int b) {
@@ -157,11 +157,12 @@ void indexStore(QcState& qc, int system, const EphemerisTable<Record>& table) {
         if (ra.sat != rb.sat) return ra.sat < rb.sat;
         return referenceOf(ra, leap) < referenceOf(rb, leap);
     });
+    for (int k = 0; k < n; ++k) s.ephemerisTime[k] = referenceOf(table.records[s.ephemerisOrder[k]], leap);
     for (int k = 0; k < n;) {
         const int sat = int(table.records[s.ephemerisOrder[k]].sat);
         int end = k;
         while (end < n && int(table.records[s.ephemerisOrder[end]].sat) == sat) ++end;
-        QcSatellite* q = qcSatellite(qc, s, fileNumber(system, sat));
+        QcSatellite* q = qcSatellite(s, fileNumber(system, sat));
         q->ephemerisFirst = k;
         q->ephemerisCount = end - k;
         k = end;
@@ -176,15 +177,16 @@ void updateSystem(QcState& qc, int system, const EphemerisTable<Record>& table) 
     const double* p = qc.header.position;
     for (int i = 0; i < s.satCount; ++i) {
         QcSatellite& q = s.sats[i];
+        // The healthy record nearest in time: the first at or after t, or the one before it.
         q.record = -1;
+        const double* first = s.ephemerisTime + q.ephemerisFirst;
+        const double* last = first + q.ephemerisCount;
+        const double* at = std::lower_bound(first, last, t);
         double best = ageLimit<Record>();
-        for (int k = q.ephemerisFirst; k < q.ephemerisFirst + q.ephemerisCount; ++k) {
-            const Record& r = table.records[s.ephemerisOrder[k]];
-            const double age = std::fabs(t - referenceOf(r, leap));
-            if (age <= best && isHealthy(r)) {
-                best = age;
-                q.record = s.ephemerisOrder[k];
-            }
+        for (const double* k : {at - 1, at}) {
+            if (k < first || k >= last || std::fabs(t - *k) > best) continue;
+            best = std::fabs(t - *k);
+            q.record = s.ephemerisOrder[k - s.ephemerisTime];
         }
         if (q.record < 0) continue;
         const EcefPosition x = positionOf(table.records[q.record], t, leap);
@@ -200,8 +202,7 @@ void updateSystem(QcState& qc, int system, const EphemerisTable<Record>& table) 
 
 }  // namespace
 
-QcSatellite* qcSatellite(QcState& qc, QcSystem& s, int number) {
-    (void)qc;
+QcSatellite* qcSatellite(QcSystem& s, int number) {
     if (number <= 0 || number >= QC_MAX_SAT_NUMBER) return nullptr;
     if (s.satIndex[number] > 0) return &s.sats[s.satIndex[number] - 1];
     if (s.satCount >= QC_MAX_SATELLITES) {

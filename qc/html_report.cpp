@@ -92,22 +92,27 @@ void summaryCards(std::FILE* out, const QcState& qc) {
     std::fputs("</div><p class=\"note\">Expected: the satellite is above the mask at the epoch by its broadcast "
                "ephemeris and the header position. Satellites without a usable ephemeris are listed, not counted "
                "as missing.</p>", out);
-    std::fputs("<table><tr><th>System</th><th>Signal</th><th>Observed</th><th>Expected</th><th>%</th><th></th></tr>", out);
+    // One row per system: all signals, then each signal's per cent (observed of expected).
+    std::fputs("<table><tr><th>System</th><th>All signals</th><th colspan=\"12\" style=\"text-align:left\">By signal "
+               "(band and attribute)</th></tr>", out);
     for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
         const QcSystem& s = qc.systems[sys];
         if (!s.present) continue;
-        for (int g = -1; g < s.signalCount; ++g) {
-            const QcCompleteness c = g < 0 ? systemCompleteness(s) : signalCompleteness(s, g);
-            if (g >= 0 && c.expected == 0) continue;
+        const QcCompleteness all = systemCompleteness(s);
+        qcPrint(out, "<tr><td style=\"color:%s;font-weight:600\">%s</td><td>%.2f %%</td>", SYSTEM_COLOURS[sys],
+                QC_SYSTEM_NAMES[sys], completenessPercent(all));
+        for (int g = 0; g < s.signalCount; ++g) {
+            const QcCompleteness c = signalCompleteness(s, g);
+            if (c.expected == 0) continue;
             const double p = completenessPercent(c);
-            qcPrint(out, "<tr><td>%s</td><td>%s</td><td>%.0f</td><td>%.0f</td><td>%.2f</td>"
-                         "<td><span class=\"bar\" style=\"width:%.0fpx\"></span></td></tr>",
-                    g < 0 ? QC_SYSTEM_NAMES[sys] : "", g < 0 ? "all" : s.signals[g].name, c.present, c.expected, p, p * 1.5);
+            qcPrint(out, "<td title=\"%.0f of %.0f\"><b>%s</b> %.1f<br><span class=\"bar\" style=\"width:%.0fpx\"></span></td>",
+                    c.present, c.expected, s.signals[g].name, p, p * 0.5);
         }
+        std::fputs("</tr>", out);
         for (int i = 0; i < s.satCount; ++i)
             if (s.sats[i].withoutEphemeris > 0)
-                qcPrint(out, "<tr><td></td><td colspan=\"5\" class=\"warn\">%c%02d: %u epochs without a usable "
-                             "ephemeris</td></tr>", QC_SYSTEM_LETTERS[sys], s.sats[i].number,
+                qcPrint(out, "<tr><td></td><td colspan=\"12\" class=\"warn\" style=\"text-align:left\">%c%02d: %u epochs "
+                             "without a usable ephemeris</td></tr>", QC_SYSTEM_LETTERS[sys], s.sats[i].number,
                         unsigned(s.sats[i].withoutEphemeris));
     }
     std::fputs("</table></section>", out);
@@ -155,7 +160,7 @@ void skyPlot(std::FILE* out, const QcState& qc) {
         if (!qc.systems[sys].present) continue;
         qcPrint(out, "<rect x=\"%.0f\" y=\"522\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"%.0f\" y=\"533\" "
                      "font-size=\"12\">%s</text>", x, SYSTEM_COLOURS[sys], x + 16, QC_SYSTEM_NAMES[sys]);
-        x += 74;
+        x += 92;
     }
     std::fputs("</svg></div>", out);
 }
@@ -169,14 +174,18 @@ void timeline(std::FILE* out, const QcState& qc) {
     constexpr double LEFT = 44, WIDTH = 960, ROW = 11;
     const double height = 40 + rows * ROW;
     const double cell = WIDTH / QC_TIMELINE_BINS;
+    // A bin shorter than the interval holds every other epoch: draw each one interval wide.
+    const double interval = qc.header.interval > 0 ? qc.header.interval : qc.measuredInterval;
+    const double drawn = std::max(cell, qc.spanLength > 0 ? WIDTH * interval / qc.spanLength : cell) + 0.05;
     qcPrint(out, "<div class=\"fig\"><h3>Tracking timeline</h3><svg id=\"timeline\" width=\"%.0f\" height=\"%.0f\" "
                  "xmlns=\"http://www.w3.org/2000/svg\" font-size=\"9\">", LEFT + WIDTH + 10, height);
     // Hour ticks (or tenths of the span when it is short).
     const double step = qc.spanLength >= 4 * 3600 ? 3600 * std::ceil(qc.spanLength / 3600 / 12) : qc.spanLength / 10;
+    const std::size_t clockChars = qc.spanLength >= 4 * 3600 ? 5 : 8;   // hh:mm, or hh:mm:ss
     for (double t = 0; step > 0 && t <= qc.spanLength; t += step) {
         const double x = LEFT + WIDTH * t / qc.spanLength;
         qcPrint(out, "<line x1=\"%.1f\" y1=\"14\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#dde3ea\"/><text x=\"%.1f\" y=\"10\" "
-                     "text-anchor=\"middle\">%s</text>", x, x, height - 20, x, qcTimeText(qc.spanStart + t).substr(11, 5).c_str());
+                     "text-anchor=\"middle\">%s</text>", x, x, height - 20, x, qcTimeText(qc.spanStart + t).substr(11, clockChars).c_str());
     }
     int row = 0;
     for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
@@ -195,7 +204,7 @@ void timeline(std::FILE* out, const QcState& qc) {
                 else if (phase > 0) colour = "#b8c0cc";
                 if (colour)
                     qcPrint(out, "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"9\" fill=\"%s\"/>", LEFT + b * cell, y,
-                            cell + 0.05, colour);
+                            drawn, colour);
                 if (q.timelineSlips[b] > 0)
                     qcPrint(out, "<rect x=\"%.2f\" y=\"%.1f\" width=\"2\" height=\"11\" fill=\"#1d1d1d\"/>", LEFT + b * cell, y - 1);
             }
@@ -264,15 +273,17 @@ void elevationFigures(std::FILE* out, const QcState& qc) {
     }
     std::fputs("</div></section><section><h2>Code multipath</h2><p class=\"note\">Code minus carrier on two "
                "frequencies, the mean removed per continuous arc (arcs of at least 10 epochs).</p>", out);
-    std::fputs("<table><tr><th>System</th><th>Signal</th><th>Values</th><th>RMS (m)</th></tr>", out);
+    std::fputs("<table><tr><th>System</th><th colspan=\"12\" style=\"text-align:left\">RMS (m) by signal</th></tr>", out);
     for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
         const QcSystem& s = qc.systems[sys];
-        for (int g = 0; s.present && g < s.signalCount; ++g) {
+        if (!s.present) continue;
+        qcPrint(out, "<tr><td style=\"color:%s;font-weight:600\">%s</td>", SYSTEM_COLOURS[sys], QC_SYSTEM_NAMES[sys]);
+        for (int g = 0; g < s.signalCount; ++g) {
             const QcSums m = systemMultipath(s, g);
             if (m.count > 0)
-                qcPrint(out, "<tr><td>%s</td><td>%s</td><td>%.0f</td><td>%.3f</td></tr>", QC_SYSTEM_NAMES[sys],
-                        s.signals[g].name, m.count, sumsRms(m));
+                qcPrint(out, "<td title=\"%.0f values\"><b>%s</b> %.3f</td>", m.count, s.signals[g].name, sumsRms(m));
         }
+        std::fputs("</tr>", out);
     }
     std::fputs("</table><div class=\"figs\">", out);
     for (int sys = 0; sys < QC_SYSTEMS; ++sys) {

@@ -122,7 +122,33 @@ bool parseFixedFieldSlow(const char* text, int width, double& value) {
 
 // Digits to an integer mantissa and one correctly rounded division: the nearest double to the
 // decimal text, as std::from_chars gives it, for up to 15 significant digits.
+// F14.3 as the observation fields carry it ("  21470369.399"): integer digits read backwards
+// from the point, three decimals after it; anything else takes the general routine.
+bool parseObservationField(const char* text, double& value) {
+    int64_t mantissa = 0, scale = 1000;
+    const int d0 = text[11] - '0', d1 = text[12] - '0', d2 = text[13] - '0';
+    if (unsigned(d0) > 9 || unsigned(d1) > 9 || unsigned(d2) > 9) return false;
+    mantissa = d0 * 100 + d1 * 10 + d2;
+    int i = 9;
+    for (; i >= 0 && text[i] >= '0' && text[i] <= '9'; --i) {
+        mantissa += (text[i] - '0') * scale;
+        scale *= 10;
+    }
+    if (i == 9) return false;   // no integer digit
+    bool negative = false;
+    if (i >= 0 && text[i] == '-') {
+        negative = true;
+        --i;
+    }
+    for (; i >= 0; --i)
+        if (text[i] != ' ') return false;
+    const double v = double(mantissa) / 1000.0;
+    value = negative ? -v : v;
+    return true;
+}
+
 bool parseFixedField(const char* text, int width, double& value) {
+    if (width == 14 && text[10] == '.' && parseObservationField(text, value)) return true;
     const char* p = text;
     const char* end = text + width;
     while (p < end && *p == ' ') ++p;

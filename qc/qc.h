@@ -118,7 +118,8 @@ struct QcSystem {
     QcSatellite sats[QC_MAX_SATELLITES];
     int satCount = 0;
     int satOverflow = 0;      // satellites beyond the capacity, not reported
-    int ephemerisOrder[MAX_EPHEMERIDES] = {};  // record indices by satellite, then time
+    int ephemerisOrder[MAX_EPHEMERIDES] = {};  // healthy record indices by satellite, then time
+    double ephemerisTime[MAX_EPHEMERIDES] = {};   // GPS s, reference time of each of them
     QcSums snr[QC_MAX_SIGNALS][QC_ELEVATION_BINS];         // dB-Hz
     QcSums multipathBins[QC_MAX_SIGNALS][QC_ELEVATION_BINS];   // m, arc mean removed
 };
@@ -229,7 +230,7 @@ void qcEpochStatistics(QcState& qc, double t, bool clockGiven, double clock);
 void qcUpdateGeometry(QcState& qc);
 
 // Satellite slot of a system for a satellite number, created on first use; nullptr when full.
-QcSatellite* qcSatellite(QcState& qc, QcSystem& system, int number);
+QcSatellite* qcSatellite(QcSystem& system, int number);
 
 // True when the phase of signal j may pair with signal i: a band at least 10 % away in frequency
 // (B1I with B1C would amplify the phase noise a hundredfold).

@@ -93,7 +93,7 @@ void closeArc(QcSystem& s, QcSatellite& q, int signal) {
     arc = QcArc{};
 }
 
-void setWavelengths(const QcState& qc, int sys, const QcSystem& s, QcSatellite& q) {
+void setWavelengths(const QcState& qc, const QcSystem& s, QcSatellite& q) {
     for (int i = 0; i < s.signalCount; ++i) {
         const QcSignal& g = s.signals[i];
         double f = g.frequency;
@@ -103,7 +103,6 @@ void setWavelengths(const QcState& qc, int sys, const QcSystem& s, QcSatellite& 
         }
         q.wavelength[i] = f > 0 ? SPEED_OF_LIGHT_QC / f : 0;
     }
-    (void)sys;
 }
 
 // One observation of the line: the 14-column value of type t, false when blank or absent.
@@ -185,10 +184,10 @@ void qcSatelliteLine(QcState& qc, const char* line, int length) {
     int number = 0;
     const char* digits = line[1] == ' ' ? line + 2 : line + 1;
     std::from_chars(digits, line + 3, number);
-    QcSatellite* found = qcSatellite(qc, s, number);
+    QcSatellite* found = qcSatellite(s, number);
     if (!found) return;
     QcSatellite& q = *found;
-    if (q.epochs == 0) setWavelengths(qc, sys, s, q);
+    if (q.epochs == 0) setWavelengths(qc, s, q);
     ++q.epochs;
     ++qc.satelliteLines;
     const double t = qc.epochTime;
@@ -207,8 +206,8 @@ void qcSatelliteLine(QcState& qc, const char* line, int length) {
         hasCode[i] = field(line, length, g.codeType, code[i]);
         hasPhase[i] = field(line, length, g.phaseType, phase[i]);
         lli[i] = hasPhase[i] && lossOfLock(line, length, g.phaseType);
-        double snr = 0;
-        if (usable && field(line, length, g.snrType, snr) && snr > 0) addSum(s.snr[i][elevationBin], snr);
+        double snr = 0;   // sampled at the geometry updates: a mean per elevation bin needs no more
+        if (usable && qc.geometryEpoch && field(line, length, g.snrType, snr) && snr > 0) addSum(s.snr[i][elevationBin], snr);
         if (hasCode[i] || hasPhase[i]) {
             ++q.signalPresent[i];
             if (above) ++q.signalPresentExpected[i];
