@@ -136,7 +136,7 @@ void skyPlot(std::FILE* out, const QcState& qc) {
     for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
         const QcSystem& s = qc.systems[sys];
         if (!s.present) continue;
-        qcPrint(out, "<g id=\"sky-%c\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\">", QC_SYSTEM_LETTERS[sys], SYSTEM_COLOURS[sys]);
+        qcPrint(out, "<g id=\"sky-%c\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.4\">", QC_SYSTEM_LETTERS[sys], SYSTEM_COLOURS[sys]);
         for (int i = 0; i < s.satCount; ++i) {
             const QcTrack& t = s.sats[i].track;
             if (t.count == 0) continue;
@@ -311,8 +311,7 @@ void slipTable(std::FILE* out, const QcState& qc) {
         for (int i = 0; s.present && i < s.satCount; ++i) {
             const QcSatellite& q = s.sats[i];
             if (q.epochs == 0) continue;
-            double rms = 0;
-            for (int g = 0; g < s.signalCount && rms == 0; ++g) rms = sumsRms(q.multipath[g]);
+            const double rms = satelliteMultipathRms(s, q);
             qcPrint(out, "<tr><td style=\"color:%s\">%c%02d</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td>"
                          "<td>%u</td>", SYSTEM_COLOURS[sys], QC_SYSTEM_LETTERS[sys], q.number, unsigned(q.epochs),
                     unsigned(q.phaseEpochs), unsigned(q.gaps), unsigned(q.lli), unsigned(q.gfSlips), unsigned(q.slipEpochs));

@@ -247,6 +247,8 @@ QcCompleteness systemCompleteness(const QcSystem& system);
 QcCompleteness signalCompleteness(const QcSystem& system, int signal);
 // Root mean square of arc-mean-removed sums, 0 without values.
 double sumsRms(const QcSums& s);
+// Multipath RMS of a satellite's first signal that has one, 0 without.
+double satelliteMultipathRms(const QcSystem& system, const QcSatellite& satellite);
 // Folded sums of every satellite for one signal.
 QcSums systemMultipath(const QcSystem& system, int signal);
 // printf-formatted text to a report file.

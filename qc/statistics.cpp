@@ -1,6 +1,7 @@
 // Running statistics of the report, epoch by epoch: completeness above the mask, timeline and
 // sky-plot tracks, signal strength and code multipath against elevation, loss-of-lock flags and
 // geometry-free jumps, receiver gaps and clock jumps.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -280,9 +281,13 @@ void qcFinish(QcState& qc) {
         const char end = '\n';
         qcConsumeObsText(qc, &end, 1);
     }
-    for (QcSystem& s : qc.systems)
+    for (QcSystem& s : qc.systems) {
         for (int i = 0; i < s.satCount; ++i)
             for (int g = 0; g < s.signalCount; ++g) closeArc(s, s.sats[i], g);
+        // The report lists satellites by number.
+        std::sort(s.sats, s.sats + s.satCount, [](const QcSatellite& a, const QcSatellite& b) { return a.number < b.number; });
+        for (int i = 0; i < s.satCount; ++i) s.satIndex[s.sats[i].number] = int8_t(i + 1);
+    }
     qc.finished = true;
 }
 
@@ -307,6 +312,12 @@ QcCompleteness signalCompleteness(const QcSystem& s, int signal) {
 }
 
 double sumsRms(const QcSums& s) { return s.count > 0 ? std::sqrt(std::max(0.0, s.sumSq) / s.count) : 0; }
+
+double satelliteMultipathRms(const QcSystem& s, const QcSatellite& q) {
+    for (int g = 0; g < s.signalCount; ++g)
+        if (q.multipath[g].count > 0) return sumsRms(q.multipath[g]);
+    return 0;
+}
 
 QcSums systemMultipath(const QcSystem& s, int signal) {
     QcSums total;

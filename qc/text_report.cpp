@@ -163,12 +163,7 @@ void slips(std::FILE* out, const QcState& qc) {
         for (int i = 0; s.present && i < s.satCount; ++i) {
             const QcSatellite& q = s.sats[i];
             if (q.epochs == 0) continue;
-            double rms = 0;
-            for (int g = 0; g < s.signalCount; ++g)
-                if (q.multipath[g].count > 0) {
-                    rms = sumsRms(q.multipath[g]);
-                    break;
-                }
+            const double rms = satelliteMultipathRms(s, q);
             char ratio[16] = "-";
             if (q.slipEpochs > 0) std::snprintf(ratio, sizeof ratio, "%.0f", double(q.phaseEpochs) / q.slipEpochs);
             qcPrint(out, "%c%02d  %8u %8u %6u %6u %6u %6u %10s %9.3f\n", QC_SYSTEM_LETTERS[sys], q.number, unsigned(q.epochs),

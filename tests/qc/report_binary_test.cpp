@@ -5,10 +5,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -121,14 +121,16 @@ TEST_F(QcReportBinary, ThePageHasTheFiguresOfEverySystemAndNothingFromOutside) {
         for (const char* figure : {"sky-", "timeline-", "snr-", "mp-", "card-"})
             EXPECT_NE(page.find(std::string("id=\"") + figure + letter + "\""), std::string::npos) << figure << letter;
     EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_EQ(std::regex_search(page, std::regex("(src|href)=\"(https?:)?//")), false);
+    for (const char* outside : {"src=\"http", "href=\"http", "src=\"//", "href=\"//", "url("})
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 }
 
 TEST_F(QcReportBinary, AnExcludedSystemIsAbsent) {
     const BinaryRun run = runKestrin(dir, {"-f", "sim.krf", "-E", "--qc", "no_galileo.html", "--qc-text"});
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("Galileo"), std::string::npos);
-    EXPECT_EQ(std::regex_search(run.out, std::regex("\nE[0-9][0-9] ")), false);
+    for (std::size_t at = run.out.find("\nE"); at != std::string::npos; at = run.out.find("\nE", at + 1))
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(run.out[at + 2]))) << run.out.substr(at, 20);
     const std::string page = readFile(dir + "/no_galileo.html");
     EXPECT_EQ(page.find("Galileo"), std::string::npos);
     EXPECT_EQ(page.find("-E\""), std::string::npos);
