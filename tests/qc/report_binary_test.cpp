@@ -158,6 +158,17 @@ TEST(QcReportBinaryOutcomes, AReportThatCannotBeCreatedEndsTheRunWithStatusOne) 
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Cannot create missing/report.html: No such file or directory\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos);
+    // A full disk under the observation file (written through the report's tee) or the page.
+    std::filesystem::create_symlink("/dev/full", dir + "/full.html");
+    const BinaryRun page = runKestrin(dir, {"-f", "one.krf", "--qc", "full.html"});
+    EXPECT_EQ(page.status, 1);
+    EXPECT_NE(page.out.find("Cannot write full.html: No space left on device\n"), std::string::npos) << page.out;
+    const std::string obsName = "one." + runYearText() + "o";
+    std::filesystem::remove(dir + "/" + obsName);
+    std::filesystem::create_symlink("/dev/full", dir + "/" + obsName);
+    const BinaryRun obs = runKestrin(dir, {"-f", "one.krf", "--qc", "report.html"});
+    EXPECT_EQ(obs.status, 1);
+    EXPECT_NE(obs.out.find("Cannot write " + obsName + ": No space left on device\n"), std::string::npos) << obs.out;
     const BinaryRun mask = runKestrin(dir, {"-f", "one.krf", "--qc-mask", "95"});
     EXPECT_EQ(mask.status, 1);
     EXPECT_NE(mask.out.find("Wrong quality report mask: give an elevation from 0 to 90 degrees\n"), std::string::npos);
