@@ -332,17 +332,17 @@ void clockSection(std::FILE* out, const QcState& qc) {
             lo = std::min(lo, b.sum / b.count);
             hi = std::max(hi, b.sum / b.count);
         }
-    constexpr double L = 70, T = 10, W = 600, H = 160;
-    qcPrint(out, "<svg id=\"clock\" width=\"690\" height=\"200\" xmlns=\"http://www.w3.org/2000/svg\" font-size=\"10\">"
+    constexpr double L = 90, T = 10, W = 600, H = 160;
+    qcPrint(out, "<svg id=\"clock\" width=\"710\" height=\"200\" xmlns=\"http://www.w3.org/2000/svg\" font-size=\"10\">"
                  "<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"#fafbfc\" stroke=\"#c8d0da\"/>", L, T, W, H);
     if (hi >= lo) {
         if (hi - lo < 1e-9) {
             hi += 5e-10;
             lo -= 5e-10;
         }
-        qcPrint(out, "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\">%.9f s</text><text x=\"%.0f\" y=\"%.0f\" "
-                     "text-anchor=\"end\">%.9f s</text><polyline fill=\"none\" stroke=\"#1d3557\" stroke-width=\"2\" points=\"",
-                L - 4, T + 8, hi, L - 4, T + H, lo);
+        qcPrint(out, "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\">%.3f &#181;s</text><text x=\"%.0f\" y=\"%.0f\" "
+                     "text-anchor=\"end\">%.3f &#181;s</text><polyline fill=\"none\" stroke=\"#1d3557\" stroke-width=\"2\" points=\"",
+                L - 4, T + 8, hi * 1e6, L - 4, T + H, lo * 1e6);
         for (int b = 0; b < QC_CLOCK_BINS; ++b) {
             const QcSums& x = qc.clockBins[b];
             if (x.count > 0) qcPrint(out, "%.1f,%.1f ", L + W * (b + 0.5) / QC_CLOCK_BINS, T + H - H * (x.sum / x.count - lo) / (hi - lo));
@@ -383,6 +383,7 @@ void writeQcHtml(std::FILE* out, const QcState& qc, const QcRunInfo& run) {
         std::fputs("</main></body></html>\n", out);
         return;
     }
+    headerSection(out, qc, run);
     summaryCards(out, qc);
     std::fputs("<section><h2>Sky and tracking</h2><div class=\"figs\">", out);
     skyPlot(out, qc);
@@ -392,6 +393,5 @@ void writeQcHtml(std::FILE* out, const QcState& qc, const QcRunInfo& run) {
     elevationFigures(out, qc);
     slipTable(out, qc);
     clockSection(out, qc);
-    headerSection(out, qc, run);
     std::fputs("</main></body></html>\n", out);
 }
