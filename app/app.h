@@ -33,7 +33,8 @@ struct OutputPlan {
     OutputFile navigation[MAX_NAV_FILES];
     int navigationCount = 0;
     bool compactObservation = false;   // --crx: the observation file is written as Compact RINEX
-    bool gzip = false;                 // -z: every path ends in ".gz", every file is deflated
+    bool gzip = false;                 // -z: every RINEX path ends in ".gz", every RINEX file is deflated
+    std::string report;                // --qc: the quality report page as named, empty = none
 };
 
 // The output paths from the input name, the run year, the first and last epoch, the interval,

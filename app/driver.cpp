@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include KESTRIN_ARGPARSE_HEADER
@@ -14,6 +15,7 @@
 #include "app/names.h"
 #include "app/output_streams.h"
 #include "app/passes.h"
+#include "qc/qc.h"
 
 namespace {
 
@@ -64,6 +66,42 @@ void finishOutput(std::FILE* file, const std::string& path) {
     if (!reason.empty()) throw RunFailure{"Cannot write " + path + ": " + reason};
 }
 
+// The quality report reads the observation text through a tee around the observation file;
+// the stores are complete after pass 1, so elevations are computed as the epochs arrive.
+std::unique_ptr<QcState> startQualityReport(const Conversion& c) {
+    if (c.settings.qcFile.empty() && !c.settings.qcText) return nullptr;
+    auto qc = std::make_unique<QcState>();
+    qcStart(*qc, c.nav.store, c.nav.params.leapSeconds > 0 ? c.nav.params.leapSeconds : 18, c.settings.qcMask);
+    return qc;
+}
+
+// The tee takes the RINEX text before any Compact RINEX or gzip layer of the file below it.
+std::FILE* teeObservationFile(std::FILE* obs, QcState& qc, const std::string& path) {
+    std::FILE* tee = openQcTee(obs, qc);
+    if (tee) return tee;
+    const std::string reason = systemReason();
+    closeOutputStream(obs);
+    throw RunFailure{"Cannot create " + path + ": " + reason};
+}
+
+// After the navigation files: the HTML page (one more output, at its planned path, never
+// compressed) and the text on standard output; both list the files of the plan.
+void writeQualityReport(const Conversion& c, QcState& qc, const OutputPlan& plan) {
+    qcFinish(qc);
+    QcRunInfo run{{plan.observation}, c.settings.fileName};
+    for (int i = 0; i < plan.navigationCount; ++i) run.files.push_back(plan.navigation[i].path);
+    if (!plan.report.empty()) {
+        std::FILE* out = createOutput(plan.report, OutputFormat{});
+        writeQcHtml(out, qc, run);
+        finishOutput(out, plan.report);
+    }
+    if (c.settings.qcText) {
+        std::cout.flush();
+        writeQcText(stdout, qc, run);
+        std::fflush(stdout);
+    }
+}
+
 void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
@@ -79,6 +117,8 @@ void convert(Conversion& c, LogReader& reader) {
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const OutputPlan plan = planOutputs(c);
     std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
+    const std::unique_ptr<QcState> qc = startQualityReport(c);
+    if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
 
     std::cout << "Preparing Observation data" << std::endl;
     runPass2(c, reader, obs);
@@ -98,6 +138,7 @@ void convert(Conversion& c, LogReader& reader) {
         writeNavFile(out, file.system, navInput);
         finishOutput(out, file.path);
     }
+    if (qc) writeQualityReport(c, *qc, plan);
 }
 
 }  // namespace
@@ -121,6 +162,10 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkQcMask(c.settings.qcMask); !fault.empty()) {
         std::cout << fault << std::endl;
         return 1;
     }

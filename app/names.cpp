@@ -75,6 +75,7 @@ OutputPlan planOutputs(const Conversion& c) {
     const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile, c.nav);
     for (int i = 0; i < files.count; ++i)
         plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd + stored, files.files[i].system};
+    plan.report = c.settings.qcFile;
     return plan;
 }
 

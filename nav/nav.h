@@ -371,6 +371,54 @@ void prepareGalileo(EphemerisStore& store);
 void prepareGlonass(EphemerisStore& store);
 void prepareSbas(EphemerisStore& store);
 
+// ---- Satellite positions from the broadcast ephemerides (ICD algorithms) ------------------------
+
+// Times are GPS seconds: seconds of GPS time since 1980-01-06 00:00, no leap seconds.
+constexpr double GM_GPS = 3.986005e14;           // m^3/s^2, GPS, QZSS, NavIC
+constexpr double GM_GALILEO = 3.986004418e14;    // m^3/s^2, Galileo
+constexpr double GM_BEIDOU = 3.986004418e14;     // m^3/s^2, BeiDou (CGCS2000)
+constexpr double GM_GLONASS = 3.9860044e14;      // m^3/s^2, PZ-90
+constexpr double EARTH_RATE_WGS84 = 7.2921151467e-5;   // rad/s, GPS, QZSS, NavIC, Galileo
+constexpr double EARTH_RATE_BEIDOU = 7.292115e-5;      // rad/s, CGCS2000
+constexpr double EARTH_RATE_GLONASS = 7.292115e-5;     // rad/s, PZ-90
+constexpr double GLONASS_J2 = 1.0826257e-3;      // second zonal harmonic, PZ-90
+constexpr double GLONASS_EARTH_RADIUS = 6378136.0;     // m, PZ-90
+constexpr double GLONASS_STEP_SECONDS = 60.0;    // s, largest Runge-Kutta step
+
+struct EcefPosition {
+    double x = 0, y = 0, z = 0;   // m, Earth-fixed frame of the system (WGS 84, PZ-90, CGCS2000)
+};
+
+// GPS seconds of a calendar epoch read as GPS time.
+double gpsSecondsOf(int year, int month, int day, int hour, int minute, double second);
+
+// Reference time (toe, tb or t0) of a record as GPS seconds; leapSeconds = GPS - UTC (GLONASS).
+double referenceGpsSeconds(const GpsEphemeris& r);
+double referenceGpsSeconds(const GalileoEphemeris& r);
+double referenceGpsSeconds(const BeidouEphemeris& r);
+double referenceGpsSeconds(const NavicEphemeris& r);
+double referenceGpsSeconds(const GlonassEphemeris& r, int leapSeconds);
+double referenceGpsSeconds(const SbasEphemeris& r);
+
+// True when the record's health allows its use (SBAS: URA index below 15, "do not use").
+bool isHealthy(const GpsEphemeris& r);
+bool isHealthy(const GalileoEphemeris& r);
+bool isHealthy(const BeidouEphemeris& r);
+bool isHealthy(const NavicEphemeris& r);
+bool isHealthy(const GlonassEphemeris& r);
+bool isHealthy(const SbasEphemeris& r);
+
+// Satellite antenna position at GPS seconds t (the instant of transmission), Earth-fixed.
+// GPS and QZSS share the GPS constants; BeiDou GEO satellites (PRN 1-5, 59-63) use the
+// inclined-frame rotation; GLONASS integrates the PZ-90 equations (J2, the broadcast lunar-solar
+// acceleration) with fourth-order Runge-Kutta from tb; SBAS uses the second-order polynomial.
+EcefPosition satellitePositionAt(const GpsEphemeris& r, double t);
+EcefPosition satellitePositionAt(const GalileoEphemeris& r, double t);
+EcefPosition satellitePositionAt(const BeidouEphemeris& r, double t);
+EcefPosition satellitePositionAt(const NavicEphemeris& r, double t);
+EcefPosition satellitePositionAt(const GlonassEphemeris& r, double t, int leapSeconds);
+EcefPosition satellitePositionAt(const SbasEphemeris& r, double t);
+
 // ---- Shared by the Keplerian ephemeris messages ("GE", "QE", "EN", "CN", "IE") -----------------
 
 // Sets a message-type text ("LNAV", "D2", ...), the unused characters zero.

@@ -73,11 +73,13 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
               "MRVA00USA_R_20243662300_01H_GN.rnx MRVA00USA_R_20243662300_01H_RN.rnx "
               "MRVA00USA_R_20243662300_01H_EN.rnx MRVA00USA_R_20243662300_01H_CN.rnx "
               "MRVA00USA_R_20243662300_01H_SN.rnx ");
-    // Compact RINEX renames the observation file only; gzip adds ".gz" to every path.
+    // Compact RINEX renames the observation file only; gzip adds ".gz" to every RINEX path.
     auto compressed = afterPass1(3.05, false, true);
     compressed->settings.compactRinex = true;
     compressed->settings.gzip = true;
+    compressed->settings.qcFile = "station.html";
     const OutputPlan v3z = planOutputs(*compressed);
+    EXPECT_EQ(v3z.report, "station.html");   // the report page is written as named
     EXPECT_EQ(v3z.observation, "site0010.30d.gz");
     EXPECT_EQ(v3z.navigation[0].path, "site0010.30N.gz");
     EXPECT_TRUE(v3z.compactObservation && v3z.gzip);
