@@ -317,6 +317,13 @@ void writeRinex4Navigation(Conversion& c, const ShortNames& shortName) {
     writeRinex4NavFiles(base, s.combinedNavFile, c, createOutput, finishOutput);
 }
 
+// True when at least one enabled system has an observation code to declare.
+bool hasObservationTypes(const Conversion& c) {
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system)
+        if (systemWritten(c.settings, c.obs.inventory, system)) return true;
+    return false;
+}
+
 void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
@@ -331,16 +338,23 @@ void convert(Conversion& c, LogReader& reader) {
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
-    const std::string obsName = observationFileName(c, shortName);
-    std::FILE* obs = createOutput(obsName);
+    if (hasObservationTypes(c)) {
+        const std::string obsName = observationFileName(c, shortName);
+        std::FILE* obs = createOutput(obsName);
 
-    std::cout << "Preparing Observation data" << std::endl;
-    runPass2(c, reader, obs);
-    if (reader.readError) {
-        std::fclose(obs);
-        throw RunFailure{"Cannot read " + c.settings.fileName};
+        std::cout << "Preparing Observation data" << std::endl;
+        runPass2(c, reader, obs);
+        if (reader.readError) {
+            std::fclose(obs);
+            throw RunFailure{"Cannot read " + c.settings.fileName};
+        }
+        finishOutput(obs, obsName);
+    } else {
+        // A RINEX observation file needs a "SYS / # / OBS TYPES" record: without any code
+        // there is nothing to declare, and the navigation files are still written.
+        std::cerr << "No observation codes for any enabled system in " << c.settings.fileName
+                  << ": no observation file written" << std::endl;
     }
-    finishOutput(obs, obsName);
 
     std::cout << "Preparing Navigation data" << std::endl;
     if (c.settings.rinexVersion < 4) writeRinex3NavFiles(c, shortName);

@@ -5,15 +5,29 @@
 #include <memory>
 
 #include "app/app.h"
+#include "support/epoch_log.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
 
 namespace {
 
-// Three epochs of an otherwise empty log at the given times of day.
-std::vector<uint8_t> epochsAt(std::initializer_list<uint32_t> times) {
+// Epochs at the given times of day, each with one GPS channel (its code gives the
+// observation file something to declare) unless `withChannel` is false.
+std::vector<uint8_t> epochsAt(std::initializer_list<uint32_t> times, bool withChannel = true) {
     LogBuilder log;
-    for (uint32_t t : times) log.epochTime(t).date(2024, 3, 1).endOfEpoch();
+    for (uint32_t t : times) {
+        RawEpoch epoch;
+        epoch.msOfDay = t;
+        epoch.year = 2024, epoch.month = 3, epoch.day = 1;
+        if (withChannel) {
+            RawChannel gps;
+            gps.number = 7;
+            gps.range = 21000000;
+            gps.signal[0] = RawSignal{true, 0, 1500000, 10, 170};
+            epoch.channels.push_back(gps);
+        }
+        appendEpoch(log, epoch);
+    }
     return log.bytes;
 }
 
@@ -83,6 +97,20 @@ TEST(KestrinBinary, ObservationFileThatCannotBeCreatedFailsTheRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("log." + runYearText() + "o"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
+}
+
+// Epochs without any observation code: a RINEX observation file could declare no type, so
+// none is written; the run says so on standard error, writes the navigation files and succeeds.
+TEST(KestrinBinary, LogWithoutObservationCodesWritesOnlyNavigationFiles) {
+    const std::string dir = scratchDir("BinaryNoCodes");
+    writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}, false));
+    const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "3.05"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Rinex Version: 3.05\nKRF File: log.krf\nConversion in progress\nPreparing Navigation data\n"
+                       "The process is complete\n");
+    EXPECT_EQ(run.err, "No observation codes for any enabled system in log.krf: no observation file written\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/log." + runYearText() + "o"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/log." + runYearText() + "N"));
 }
 
 TEST(KestrinBinary, LongNameFaultEndsTheRunBeforeAnyOutput) {
