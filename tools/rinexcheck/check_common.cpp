@@ -160,7 +160,7 @@ void checkRunByLine(RinexCheck& check, int index) {
     // A20,A20,A20: program, agency, then the date "yyyymmdd hhmmss zone"
     const std::string date = column(check.lines[size_t(index)], 41, 20);
     if (isBlank(date)) return;
-    long y, mo, d, h, mi, s;
+    long y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     const bool ok = parseInteger(date.substr(0, 4), y) && parseInteger(date.substr(4, 2), mo) &&
                     parseInteger(date.substr(6, 2), d) && date[8] == ' ' && parseInteger(date.substr(9, 2), h) &&
                     parseInteger(date.substr(11, 2), mi) && parseInteger(date.substr(13, 2), s) &&
@@ -172,12 +172,12 @@ void checkRunByLine(RinexCheck& check, int index) {
 void checkLeapSecondsLine(RinexCheck& check, int index) {
     // I6 current leap seconds, then optional I6 future, I6 week, I6 day and A3 time system
     const std::string_view line = check.lines[size_t(index)];
-    long leap;
+    long leap = 0;
     if (!parseInteger(column(line, 1, 6), leap) || leap < 0 || leap > 99)
         addFault(check, index, "header-field", "LEAP SECONDS count is not an I6 value 0..99");
     for (int f = 0; f < 3; ++f) {
         const std::string field = column(line, 7 + 6 * f, 6);
-        long v;
+        long v = 0;
         if (!isBlank(field) && !parseInteger(field, v)) addFault(check, index, "header-field", "LEAP SECONDS field not I6");
     }
     const std::string zone = trimmed(column(line, 25, 3));

@@ -186,7 +186,7 @@ void checkIonosphericCorr(RinexCheck& check, int index) {
     if (!known || line[4] != ' ') addFault(check, index, "header-field", "IONOSPHERIC CORR type \"" + type + "\" unknown");
     for (int k = 0; k < 4; ++k) {
         const std::string field = column(line, 6 + 12 * k, 12);
-        double v;
+        double v = 0;
         if (!(k == 3 && type == "GAL" && isBlank(field)) && !parseExponent(field, 4, v))
             addFault(check, index, "header-field", "IONOSPHERIC CORR parameter " + std::to_string(k + 1) + " is not D12.4");
     }
@@ -211,8 +211,8 @@ void checkTimeSystemCorr(RinexCheck& check, int index) {
         for (int p = 0; p < 8; ++p) found = found || code.compare(size_t(2 * h), 2, PAIRS + 2 * p, 2) == 0;
         pair = pair && found;
     }
-    double a0, a1;
-    long t, w, u;
+    double a0 = 0, a1 = 0;
+    long t = 0, w = 0, u = 0;
     const std::string utc = column(line, 58, 2);
     if (!pair || line[4] != ' ' || !parseExponent(column(line, 6, 17), 10, a0) || !parseExponent(column(line, 23, 16), 9, a1) ||
         column(line, 39, 1) != " " || !parseInteger(column(line, 40, 6), t) || t < 0 || t > 604800 ||

@@ -39,7 +39,7 @@ bool isObsCode(std::string_view code) {
 void checkFixedFields(RinexCheck& check, int index, int count, int width, int decimals, const char* what) {
     const std::string_view line = check.lines[size_t(index)];
     for (int f = 0; f < count; ++f) {
-        double v;
+        double v = 0;
         if (!parseFixed(column(line, 1 + width * f, width), decimals, v))
             addFault(check, index, "header-field", std::string(what) + " field " + std::to_string(f + 1) +
                                                        " is not F" + std::to_string(width) + "." + std::to_string(decimals));
@@ -64,7 +64,7 @@ void checkObsTypesLine(RinexCheck& check, int index, ObsHeader& h) {
     if (system != ' ') {
         closeObsTypes(check, h);
         int lo, hi;
-        long n;
+        long n = 0;
         if (!satelliteRange(system, lo, hi)) {
             addFault(check, index, "obs-types", "unknown system letter in column 1");
             h.lastSystem = ' ';
@@ -102,7 +102,7 @@ void checkGlonassSlotLine(RinexCheck& check, int index, ObsHeader& h) {
     const std::string_view line = check.lines[size_t(index)];
     const std::string countField = column(line, 1, 3);
     if (!isBlank(countField)) {
-        long n;
+        long n = 0;
         if (!parseInteger(countField, n) || n < 0 || n > 27)
             addFault(check, index, "glonass-slot", "slot count in columns 1-3 is not I3 0..27");
         if (h.glonassDeclared >= 0 && h.glonassListed != h.glonassDeclared)
@@ -120,7 +120,7 @@ void checkGlonassSlotLine(RinexCheck& check, int index, ObsHeader& h) {
             if (!isBlank(column(line, 4 + 7 * k, 57 - 7 * k))) addFault(check, index, "glonass-slot", "gap between slots");
             break;
         }
-        long frequency;
+        long frequency = 0;
         if (entry[0] != ' ' || !isValidSatellite(entry.substr(1, 3)) || entry[1] != 'R' || entry[4] != ' ' ||
             !parseInteger(entry.substr(5, 2), frequency))
             addFault(check, index, "glonass-slot", "\"" + entry + "\" is not a blank, Rnn, a blank and an I2 number");
@@ -136,8 +136,8 @@ void checkPhaseShiftLine(RinexCheck& check, int index, ObsHeader& h) {
     if (line[0] != ' ') {
         if (h.phaseFirst >= 0 && h.phaseListed != h.phaseDeclared)
             addFault(check, h.phaseFirst, "phase-shift", "satellite count differs from the satellites listed");
-        double shift;
-        long n;
+        double shift = 0;
+        long n = 0;
         h.phaseSystem = line[0];
         if (!h.typeCount.count(h.phaseSystem) || line[1] != ' ' || !isObsCode(column(line, 3, 3)) ||
             column(line, 3, 1) != "L" || line[5] != ' ' || !parseFixed(column(line, 7, 8), 5, shift) ||
@@ -166,7 +166,7 @@ void checkTimeOfObs(RinexCheck& check, int index) {
     // 5I6,F13.7,5X,A3: the time system name ends in column 51
     const std::string_view line = check.lines[size_t(index)];
     long f[5];
-    double second;
+    double second = 0;
     bool ok = true;
     for (int i = 0; i < 5; ++i) ok = ok && parseInteger(column(line, 1 + 6 * i, 6), f[i]);
     ok = ok && parseFixed(column(line, 31, 13), 7, second);
@@ -205,7 +205,7 @@ void checkObsHeaderLine(RinexCheck& check, int index, ObsHeader& h) {
     } else if (label == "GLONASS COD/PHS/BIS") {
         for (int k = 0; k < 4; ++k) {
             const std::string entry = column(line, 1 + 13 * k, 13);
-            double bias;
+            double bias = 0;
             if (isBlank(entry)) continue;
             const std::string code = entry.substr(1, 3);
             if (entry[0] != ' ' || !(code == "C1C" || code == "C1P" || code == "C2C" || code == "C2P") || entry[4] != ' ' ||
@@ -214,7 +214,7 @@ void checkObsHeaderLine(RinexCheck& check, int index, ObsHeader& h) {
         }
         if (!isBlank(column(line, 53, 8))) addFault(check, index, "header-field", "GLONASS COD/PHS/BIS columns 53-60 not blank");
     } else if (label == "INTERVAL") {
-        double interval;
+        double interval = 0;
         if (!parseFixed(column(line, 1, 10), 3, interval) || interval <= 0 || !isBlank(column(line, 11, 50)))
             addFault(check, index, "header-field", "INTERVAL is not a positive F10.3");
     } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
@@ -224,11 +224,11 @@ void checkObsHeaderLine(RinexCheck& check, int index, ObsHeader& h) {
     } else if (label == "SYS / PHASE SHIFT") {
         checkPhaseShiftLine(check, index, h);
     } else if (label == "# OF SATELLITES") {
-        long n;
+        long n = 0;
         if (!parseInteger(column(line, 1, 6), n) || n < 0 || !isBlank(column(line, 7, 54)))
             addFault(check, index, "header-field", "# OF SATELLITES is not I6");
     } else if (label == "RCV CLOCK OFFS APPL") {
-        long n;
+        long n = 0;
         if (!parseInteger(column(line, 1, 6), n) || n < 0 || n > 1) addFault(check, index, "header-field", "not I6 0 or 1");
     }
 }
@@ -274,7 +274,7 @@ void checkSatelliteLine(RinexCheck& check, int index, const ObsHeader& h, std::s
     for (int k = 0; k < n && 4 + 16 * k <= int(line.size()); ++k) {
         const std::string field = column(line, 4 + 16 * k, 16);
         const std::string value = field.substr(0, 14);
-        double v;
+        double v = 0;
         const char lli = field[14], ssi = field[15];
         const bool hasValue = !isBlank(value);
         if (hasValue && !parseFixed(value, 3, v)) {
@@ -294,8 +294,8 @@ void checkSatelliteLine(RinexCheck& check, int index, const ObsHeader& h, std::s
 // "> yyyy mm dd hh mm ss.sssssss  f nnn      ccccccccccccccc": A1,1X,I4,4(1X,I2.2),F11.7,2X,I1,I3,6X,F15.12
 bool checkEpochLine(RinexCheck& check, int index, int& flag, int& count) {
     const std::string_view line = check.lines[size_t(index)];
-    long y, mo, d, h, mi, f, n;
-    double second, clock;
+    long y = 0, mo = 0, d = 0, h = 0, mi = 0, f = 0, n = 0;
+    double second = 0, clock = 0;
     const std::string text(line);
     const bool layout = text.size() >= 35 && text[1] == ' ' && text[6] == ' ' && text[9] == ' ' && text[12] == ' ' &&
                         text[15] == ' ' && text[7] != ' ' && text[10] != ' ' && text[13] != ' ' && text[16] != ' ' &&
