@@ -273,11 +273,23 @@ struct EphemerisStore {
     EphemerisTable<NavicEphemeris> navic;
 };
 
+// Ephemerides not stored because a value of theirs cannot be written: a satellite number outside
+// its system's range, a time that gives no calendar date of 1980-2099, or (GLONASS) a frequency
+// number outside -7..+13. Indexed G R E J C I S, as the navigation systems.
+constexpr int NAV_COUNTED_SYSTEMS = 7;
+struct DamagedEphemerides {
+    int count[NAV_COUNTED_SYSTEMS] = {};
+};
+
 // The navigation subsystem's state for the whole run (tens of MB: heap-allocate it).
 struct NavState {
     NavParams params;
     EphemerisStore store;
+    DamagedEphemerides damaged;
 };
+
+// True for a calendar epoch that a RINEX time tag can carry: 1980-2099, a valid date and time of day.
+bool isWritableEpoch(const EpochDate& epoch);
 
 // ---- Pass 1 ----------------------------------------------------------------------------------------
 

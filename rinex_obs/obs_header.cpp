@@ -10,7 +10,8 @@ namespace {
 
 constexpr int CODES_PER_LINE = 13;
 constexpr int GLONASS_ENTRIES_PER_LINE = 8;
-constexpr int MAX_GLONASS_SLOT = 99;          // two digits after "R"
+constexpr int MAX_GLONASS_SLOT = 27;          // R01-R27
+constexpr int MIN_GLONASS_FREQUENCY = -7, MAX_GLONASS_FREQUENCY = 13;   // FDMA channel numbers k
 constexpr int BEIDOU_EXTRA_POSITIONS[6] = {4, 9, 14, 19, 24, 29};
 constexpr int GLONASS_BIAS_POSITIONS[4] = {0, 5, 10, 15};   // C1C, C1P, C2P, C2C
 constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
@@ -113,8 +114,8 @@ void writeObsTypes(std::FILE* out, const Conversion& c) {
     }
 }
 
-// Slot and frequency numbers sorted by slot, up to 8 a line. Entries whose slot number does
-// not fit the two digits of "Rnn" are neither counted nor listed.
+// Slot and frequency numbers sorted by slot, up to 8 a line. Entries whose slot number is not
+// R01-R27 or whose frequency number is outside -7..+13 are neither counted nor listed.
 void writeGlonassSlots(std::FILE* out, const GlonassSlotTable& table) {
     GlonassSlotEntry sorted[MAX_GLONASS_SLOT_ENTRIES];
     for (int i = 0; i < MAX_GLONASS_SLOT_ENTRIES; ++i) sorted[i] = table.entries[i];
@@ -126,7 +127,9 @@ void writeGlonassSlots(std::FILE* out, const GlonassSlotTable& table) {
     const GlonassSlotEntry* listed[MAX_GLONASS_SLOT_ENTRIES];
     int count = 0;
     for (const GlonassSlotEntry& e : sorted)
-        if (e.slotNumber >= 1 && e.slotNumber <= MAX_GLONASS_SLOT) listed[count++] = &e;
+        if (e.slotNumber >= 1 && e.slotNumber <= MAX_GLONASS_SLOT && e.frequencyNumber >= MIN_GLONASS_FREQUENCY &&
+            e.frequencyNumber <= MAX_GLONASS_FREQUENCY)
+            listed[count++] = &e;
 
     HeaderLine line;
     putInt(line, count, 3);

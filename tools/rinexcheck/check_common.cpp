@@ -118,7 +118,7 @@ bool satelliteRange(char system, int& lowest, int& highest) {
     case 'J': highest = 10; return true;
     case 'C': highest = 63; return true;
     case 'I': highest = 14; return true;
-    case 'S': lowest = 20; highest = 59; return true;
+    case 'S': lowest = 20; highest = 58; return true;
     default: return false;
     }
 }

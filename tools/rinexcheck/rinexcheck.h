@@ -47,7 +47,7 @@ bool parseExponent(std::string_view field, int decimals, double& value);
 // A valid Gregorian calendar date and time of day, year within 1980..2099.
 bool isValidCalendar(long year, long month, long day, long hour, long minute, double second);
 // The satellite number range of a system letter (G01-G32, R01-R27, E01-E36, J01-J10,
-// C01-C63, I01-I14, S20-S59); false for an unknown letter.
+// C01-C63, I01-I14, S20-S58); false for an unknown letter.
 bool satelliteRange(char system, int& lowest, int& highest);
 // A satellite identifier "Xnn" of a known system with its number in range.
 bool isValidSatellite(std::string_view id);
