@@ -86,7 +86,8 @@ struct NavParams {
     UtcTable gpsUtc, qzssUtc, beidouUtc, navicUtc, galileoUtc, sbasUtc;
     IonoTable gpsIono, qzssIono, navicIono, beidouIono;
     GlonassTimeRecord glonassTime;
-    int leapSeconds = 0;      // s, last broadcast value; 0 until a message sets it
+    int leapSeconds = 0;      // s, last broadcast value (0-99); 0 until a message sets it
+    int damagedTimeParameters = 0;   // UTC sets not stored: reference time gives no 1980-2099 date
 };
 
 // ---- Ephemeris records -----------------------------------------------------------------------------
@@ -275,7 +276,7 @@ struct EphemerisStore {
 
 // Ephemerides not stored because a value of theirs cannot be written: a satellite number outside
 // its system's range, a time that gives no calendar date of 1980-2099, or (GLONASS) a frequency
-// number outside -7..+13. Indexed G R E J C I S, as the navigation systems.
+// number outside -7..+13, a negative week. Indexed G R E J C I S, as the navigation systems.
 constexpr int NAV_COUNTED_SYSTEMS = 7;
 struct DamagedEphemerides {
     int count[NAV_COUNTED_SYSTEMS] = {};

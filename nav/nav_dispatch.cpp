@@ -1,6 +1,6 @@
 // Pass 1: each parameter and ephemeris message goes to its store, in the dispatcher's order. An
-// ephemeris that the RINEX record cannot carry (satellite out of range, no valid time tag) is
-// taken back out of its table and counted.
+// ephemeris that the RINEX record cannot carry (satellite out of range, no valid time tag, a
+// negative week) is taken back out of its table and counted.
 #include <cmath>
 
 #include "nav/nav.h"
@@ -13,8 +13,9 @@ bool inRange(int value, int lowest, int highest) { return value >= lowest && val
 
 // Satellite ranges of the records written: G01-G32, R01-R27 (slots), E01-E36, J01-J10
 // (PRN 193-202), C01-C63, I01-I14, S20-S58 (PRN 120-158).
+// The Keplerian records also carry their week (RINEX 3 orbit line 5): it must not be negative.
 bool isWritable(const GpsEphemeris& r, bool qzss) {
-    return (qzss ? inRange(r.sat, 193, 202) : inRange(r.sat, 1, 32)) && isWritableEpoch(r.tocEpoch);
+    return (qzss ? inRange(r.sat, 193, 202) : inRange(r.sat, 1, 32)) && r.week >= 0 && isWritableEpoch(r.tocEpoch);
 }
 bool isWritable(const GlonassEphemeris& r) {
     return inRange(r.sat, 1, 27) && inRange(r.freqNum, -7, 13) && isWritableEpoch(r.tbEpoch);
@@ -24,9 +25,11 @@ bool isWritable(const SbasEphemeris& r) {
     return inRange(r.sat, 120, 158) &&
            isWritableEpoch(gpsTimeToCalendar(reference.week, static_cast<int64_t>(reference.seconds), 0));
 }
-bool isWritable(const GalileoEphemeris& r) { return inRange(r.sat, 1, 36) && isWritableEpoch(r.tocEpoch); }
-bool isWritable(const BeidouEphemeris& r) { return inRange(r.sat, 1, 63) && isWritableEpoch(r.tocEpoch); }
-bool isWritable(const NavicEphemeris& r) { return inRange(r.sat, 1, 14) && isWritableEpoch(r.tocEpoch); }
+bool isWritable(const GalileoEphemeris& r) {
+    return inRange(r.sat, 1, 36) && r.week >= 0 && isWritableEpoch(r.tocEpoch);
+}
+bool isWritable(const BeidouEphemeris& r) { return inRange(r.sat, 1, 63) && r.week >= 0 && isWritableEpoch(r.tocEpoch); }
+bool isWritable(const NavicEphemeris& r) { return inRange(r.sat, 1, 14) && r.week >= 0 && isWritableEpoch(r.tocEpoch); }
 
 // Takes the record a store call has just appended back out when it cannot be written.
 template <typename Record, typename Check>

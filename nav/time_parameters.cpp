@@ -23,6 +23,18 @@ UtcRecord utcFromBody(const uint8_t* b, bool shiftWeek, const EpochDate& current
     return r;
 }
 
+// A set whose reference time gives a RINEX time tag: time of week 0-604799 and a week whose
+// date (BeiDou: BDT week from 1356 GPS weeks on) lies in 1980-2099.
+bool isWritableUtc(const UtcRecord& r, int weekOffset) {
+    if (r.tot > MAX_TIME_OF_WEEK || r.week < 0) return false;
+    return isWritableEpoch(gpsTimeToCalendar(r.week + weekOffset, int64_t(r.tot), 0));
+}
+
+// The leap-second count GPS - UTC: only a count a "LEAP SECONDS" line carries (0-99).
+void takeLeapSeconds(NavParams& p, int dtls) {
+    if (dtls >= 0 && dtls <= 99) p.leapSeconds = dtls;
+}
+
 bool sameSet(const UtcRecord& a, const UtcRecord& b) { return a.a0 == b.a0 && a.a1 == b.a1 && a.tot == b.tot; }
 
 bool repeatsLast(const UtcTable& t, const UtcRecord& r) { return t.count > 0 && sameSet(t.records[t.count - 1], r); }
@@ -42,8 +54,12 @@ void append(UtcTable& t, const UtcRecord& r) {
 // GPS, QZSS, SBAS: a set that repeats the last one is ignored; the others set the leap seconds.
 void storeWithLeapSeconds(NavParams& p, UtcTable& t, const UtcRecord& r) {
     if (repeatsLast(t, r)) return;
+    if (!isWritableUtc(r, 0)) {
+        ++p.damagedTimeParameters;
+        return;
+    }
     append(t, r);
-    p.leapSeconds = r.dtls;
+    takeLeapSeconds(p, r.dtls);
 }
 
 }  // namespace
@@ -59,7 +75,9 @@ void storeQzssUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
 // BeiDou counts its own leap seconds against BDT: the GPS-time count is left as it is.
 void storeBeidouUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
     const UtcRecord r = utcFromBody(body, false, current);
-    if (!repeatsLast(p.beidouUtc, r)) append(p.beidouUtc, r);
+    if (repeatsLast(p.beidouUtc, r)) return;
+    if (isWritableUtc(r, BDT_TO_GPS_WEEKS)) append(p.beidouUtc, r);
+    else ++p.damagedTimeParameters;
 }
 
 void storeSbasUtc(NavParams& p, const uint8_t* body, const EpochDate& current) {
@@ -78,8 +96,15 @@ void storeGalileoUtc(NavParams& p, const uint8_t* body, const EpochDate& current
     r.a1g = readF4(body + 27);
     r.t0g = readU32(body + 31);
     r.wn0g = int16_t(uint16_t(readU16(body + 35) + GPS_WEEK_SHIFT));
+    UtcRecord ggto = r;   // the GAGP line carries t0g and wn0g in the same fields
+    ggto.tot = r.t0g;
+    ggto.week = r.wn0g;
+    if (!isWritableUtc(r, 0) || (r.a0g != 0 && !isWritableUtc(ggto, 0))) {
+        ++p.damagedTimeParameters;
+        return;
+    }
     append(p.galileoUtc, r);
-    p.leapSeconds = r.dtls;
+    takeLeapSeconds(p, r.dtls);
 }
 
 // NavIC: only plausible 10-bit weeks and times of week; the table wraps after 99 sets.
@@ -88,6 +113,10 @@ void storeNavicUtc(NavParams& p, const uint8_t* body, const EpochDate& current) 
     const UtcRecord r = utcFromBody(body, true, current);
     UtcTable& t = p.navicUtc;
     if (alreadyStored(t, r)) return;
+    if (!isWritableUtc(r, 0)) {
+        ++p.damagedTimeParameters;
+        return;
+    }
     t.records[t.count++] = r;
     if (t.count > NAVIC_UTC_WRAP) t.count = 0;
 }

@@ -59,6 +59,21 @@ char* putObsFixedReference(char* out, double value, int width) {
     return justify(out, chars, int(result.ptr - chars), width);
 }
 
+bool fitsFixedField(double value, int width, int decimals) {
+    if (!std::isfinite(value)) return false;
+    // Integer digits the field leaves: one column for the point, one more for a minus sign.
+    const int digits = width - 1 - decimals - (std::signbit(value) ? 1 : 0);
+    if (digits < 1) return false;
+    double limit = 1;
+    for (int i = 0; i < digits; ++i) limit *= 10;
+    const double magnitude = std::fabs(value);
+    if (magnitude < 0.9 * limit) return true;
+    if (magnitude > limit) return false;
+    char chars[64];   // near the limit: the rounding decides
+    const auto result = std::to_chars(chars, chars + sizeof chars, value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() && result.ptr - chars <= width;
+}
+
 char* putObsFixed(char* out, double value, int width) {
     const double magnitude = std::fabs(value);
     if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN

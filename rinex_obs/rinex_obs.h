@@ -69,6 +69,10 @@ constexpr int MAX_FIXED_CHARS = 330;       // fixed notation of the largest doub
 // the number needs it), exactly as printf's "%*.3f" rounds; returns the end of the field.
 // `out` must have room for max(width, MAX_FIXED_CHARS) characters.
 char* putObsFixed(char* out, double value, int width);
+// True when the value, rounded to `decimals`, fits `width` columns of fixed notation (a finite
+// value: F14.3 observations, the F15.12 receiver clock offset).
+bool fitsFixedField(double value, int width, int decimals);
+constexpr int CLOCK_OFFSET_WIDTH = 15, CLOCK_OFFSET_DECIMALS = 12;   // epoch line, F15.12 in columns 42-56
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
 
