@@ -99,6 +99,8 @@ bool headerComplete(const Conversion& c) { return isHeaderComplete(c.obsHeader);
 void writeEpoch(Conversion& c, std::FILE* obs) {
     const int count = writeEpochRecord(obs, c.obs, c.settings, c.epochTime.current, c.receiver.receiverClockOffset, 0);
     if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
+    if (!fitsFixedField(c.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))
+        ++c.obs.replacedClockOffsets;
 }
 
 // After every epoch of pass 2, written or not: the epoch date moves on by the log's interval

@@ -149,6 +149,7 @@ struct ObsState {
     PhaseShiftTable phaseShift;
     bool inventoryMode = true;      // pass 1: the inventory steps add codes and satellites
     int satelliteTotal = 0;         // "# OF SATELLITES": pass-1 total raised by larger epochs
+    int replacedClockOffsets = 0;   // epoch clock offsets written as 0 (no number) or left out (beyond F15.12)
     int epochSatelliteCount = 0;    // satellites of the current epoch with a tracked signal
 };
 

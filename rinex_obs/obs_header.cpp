@@ -33,7 +33,14 @@ char fileSystemLetter(const RunSettings& settings, const CodeInventory& inventor
     return letter != 0 ? letter : 'M';
 }
 
-void writeFirstLines(std::FILE* out, const Conversion& c) {
+// A position or antenna value in F14.4, or 0 when it is no number or does not fit (counted).
+void putMetres(HeaderLine& line, double value, int& replaced) {
+    const bool fits = std::isfinite(value) && std::fabs(value) < MAX_POSITION_M;
+    if (!fits) ++replaced;
+    putFixed(line, fits ? value : 0.0, 14, 4);
+}
+
+void writeFirstLines(std::FILE* out, const Conversion& c, int& replaced) {
     const RunSettings& settings = c.settings;
     const SiteInfo& site = c.receiver.site;
     HeaderLine line;
@@ -75,7 +82,7 @@ void writeFirstLines(std::FILE* out, const Conversion& c) {
     endLine(line, out);
 
     // A coordinate that is no number or does not fit its field is unknown: written as 0.
-    for (double xyz : site.approxPosition) putFixed(line, std::fabs(xyz) < MAX_POSITION_M ? xyz : 0.0, 14, 4);
+    for (double xyz : site.approxPosition) putMetres(line, xyz, replaced);
     putLabel(line, "APPROX POSITION XYZ");
     endLine(line, out);
 
@@ -84,9 +91,9 @@ void writeFirstLines(std::FILE* out, const Conversion& c) {
     putLabel(line, "ANT # / TYPE");
     endLine(line, out);
 
-    putFixed(line, settings.antennaDeltaH, 14, 4);
-    putFixed(line, settings.antennaDeltaE, 14, 4);
-    putFixed(line, settings.antennaDeltaN, 14, 4);
+    putMetres(line, settings.antennaDeltaH, replaced);
+    putMetres(line, settings.antennaDeltaE, replaced);
+    putMetres(line, settings.antennaDeltaN, replaced);
     putLabel(line, "ANTENNA: DELTA H/E/N");
     endLine(line, out);
 }
@@ -216,7 +223,7 @@ void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, 
     const bool glonass = c.settings.systemEnabled[SYS_GLONASS];
     const bool version3 = c.settings.rinexVersion < 4;
     bool* written = state.written;
-    if (!written[HB_FIRST_LINES]) writeFirstLines(out, c);
+    if (!written[HB_FIRST_LINES]) writeFirstLines(out, c, state.replacedValues);
     if (!written[HB_OBS_TYPES]) writeObsTypes(out, c);
     if (!written[HB_GLONASS_SLOTS] && glonass) writeGlonassSlots(out, c.receiver.glonassSlots);
     if (!written[HB_GLONASS_BIASES] && glonass) writeGlonassBiases(out, c.obs.inventory);

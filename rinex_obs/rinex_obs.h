@@ -93,6 +93,7 @@ enum ObsHeaderBlock {
 // Written-flags of the observation header blocks.
 struct ObsHeaderState {
     bool written[OBS_HEADER_BLOCKS] = {};
+    int replacedValues = 0;   // position and antenna values written as 0: no number or beyond F14.4
 };
 
 // Writes every header block not yet written; interval in seconds (0: no "INTERVAL" line).

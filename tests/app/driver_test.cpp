@@ -51,6 +51,34 @@ TEST(Driver, IntervalIsTheFirstNonZeroEpochDifference) {
     EXPECT_FLOAT_EQ(intervalOf(epochsAt({5000}), "IntervalOne"), 0.0f);
 }
 
+// A receiver clock offset beyond F15.12 is left out of its epoch line and counted.
+TEST(Driver, ClockOffsetsBeyondTheirFieldAreCounted) {
+    LogBuilder log;
+    for (int e = 0; e < 3; ++e) {
+        RawEpoch epoch;
+        epoch.msOfDay = 1000 + 1000 * uint32_t(e);
+        epoch.year = 2024, epoch.month = 3, epoch.day = 1;
+        epoch.clockOffset = e == 1 ? 1e300 : 2.5e-4;
+        RawChannel gps;
+        gps.number = 7;
+        gps.range = 21000000;
+        gps.signal[0] = RawSignal{true, 0, 1500000, 10, 170};
+        epoch.channels.push_back(gps);
+        appendEpoch(log, epoch);
+    }
+    const std::string dir = scratchDir("ClockOffsetCounted");
+    std::string path = writeFile(dir + "/log.krf", log.bytes);
+    auto c = std::make_unique<Conversion>();
+    char arg0[] = "KESTRIN", arg1[] = "-f", arg2[] = "-rv", arg3[] = "3.05";
+    char* argv[] = {arg0, arg1, path.data(), arg2, arg3, nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runConversion(*c, 5, argv), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c->obs.replacedClockOffsets, 1);
+    const std::string obs = readFile(dir + "/log." + runYearText() + "o");
+    EXPECT_NE(obs.find("> 2024 03 01 00 00  2.0000000  0  1\r\n"), std::string::npos) << obs;
+}
+
 TEST(KestrinBinary, EndsWithStatusAndLinesOfEachOutcome) {
     const std::string dir = scratchDir("BinaryOutcomes");
     writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}));

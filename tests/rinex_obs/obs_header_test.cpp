@@ -252,6 +252,7 @@ TEST(ObsHeader, TextsAreCutToTheirFields) {
         headerLine("        0.0000        0.0000        0.0000", "APPROX POSITION XYZ") +
         headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-012345678901234567890123", "ANT # / TYPE");
     EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_EQ(c->obsHeader.replacedValues, 3);   // the three coordinates written as 0
 }
 
 TEST(ObsHeader, TimesOfFirstAndLastObservation) {
