@@ -11,23 +11,26 @@
 
 namespace {
 
-// Epochs at the given times of day, each with one GPS channel (its code gives the
-// observation file something to declare) unless `withChannel` is false.
+// An epoch of 1 March 2024 at the time of day, with one tracked GPS channel (G07 on L1 C/A)
+// unless `withChannel` is false.
+RawEpoch epochAt(uint32_t msOfDay, bool withChannel = true) {
+    RawEpoch epoch;
+    epoch.msOfDay = msOfDay;
+    epoch.year = 2024, epoch.month = 3, epoch.day = 1;
+    if (withChannel) {
+        RawChannel gps;
+        gps.number = 7;
+        gps.range = 21000000;
+        gps.signal[0] = RawSignal{true, 0, 1500000, 10, 170};
+        epoch.channels.push_back(gps);
+    }
+    return epoch;
+}
+
+// Epochs at the given times of day; their GPS code gives the observation file something to declare.
 std::vector<uint8_t> epochsAt(std::initializer_list<uint32_t> times, bool withChannel = true) {
     LogBuilder log;
-    for (uint32_t t : times) {
-        RawEpoch epoch;
-        epoch.msOfDay = t;
-        epoch.year = 2024, epoch.month = 3, epoch.day = 1;
-        if (withChannel) {
-            RawChannel gps;
-            gps.number = 7;
-            gps.range = 21000000;
-            gps.signal[0] = RawSignal{true, 0, 1500000, 10, 170};
-            epoch.channels.push_back(gps);
-        }
-        appendEpoch(log, epoch);
-    }
+    for (uint32_t t : times) appendEpoch(log, epochAt(t, withChannel));
     return log.bytes;
 }
 
@@ -55,15 +58,8 @@ TEST(Driver, IntervalIsTheFirstNonZeroEpochDifference) {
 TEST(Driver, ClockOffsetsBeyondTheirFieldAreCounted) {
     LogBuilder log;
     for (int e = 0; e < 3; ++e) {
-        RawEpoch epoch;
-        epoch.msOfDay = 1000 + 1000 * uint32_t(e);
-        epoch.year = 2024, epoch.month = 3, epoch.day = 1;
+        RawEpoch epoch = epochAt(1000 + 1000 * uint32_t(e));
         epoch.clockOffset = e == 1 ? 1e300 : 2.5e-4;
-        RawChannel gps;
-        gps.number = 7;
-        gps.range = 21000000;
-        gps.signal[0] = RawSignal{true, 0, 1500000, 10, 170};
-        epoch.channels.push_back(gps);
         appendEpoch(log, epoch);
     }
     const std::string dir = scratchDir("ClockOffsetCounted");
