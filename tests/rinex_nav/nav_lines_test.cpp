@@ -109,6 +109,21 @@ TEST(NavLines, HeaderLinePutsLabelAtColumn61) {
     EXPECT_EQ(text, "    18" + std::string(54, ' ') + "LEAP SECONDS\r\n");
 }
 
+// Header parameters (D12.4, D17.10, D16.9) keep a two-digit exponent: a subnormal is 0, a
+// magnitude from 1e100 a blank field; every line keeps its label in column 61.
+TEST(NavLines, HeaderParametersWithoutTwoDigitExponent) {
+    const std::string text = captured([](std::FILE* out) {
+        NavLine line;
+        putText(line, "IRUT ");
+        putScientific(line, 8.2428202885e-317, 17, 10);
+        putScientific(line, -3e200, 16, 9);
+        putScientific(line, -9.99e99, 16, 9);
+        endHeaderLine(line, "TIME SYSTEM CORR", out);
+    });
+    EXPECT_EQ(text, "IRUT  0.0000000000e+00" + std::string(16, ' ') + "-9.990000000e+99" + std::string(6, ' ') +
+                        "TIME SYSTEM CORR\r\n");
+}
+
 TEST(NavLines, LineNeverRunsPastItsBuffer) {
     NavLine line;
     for (int i = 0; i < 40; ++i) writeNavNumber(line, 1.0);
