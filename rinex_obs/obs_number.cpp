@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "rinex_obs/rinex_obs.h"
 
@@ -62,10 +63,11 @@ char* putObsFixedReference(char* out, double value, int width) {
 bool fitsFixedField(double value, int width, int decimals) {
     if (!std::isfinite(value)) return false;
     // Integer digits the field leaves: one column for the point, one more for a minus sign.
+    constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                        1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     const int digits = width - 1 - decimals - (std::signbit(value) ? 1 : 0);
-    if (digits < 1) return false;
-    double limit = 1;
-    for (int i = 0; i < digits; ++i) limit *= 10;
+    if (digits < 1 || digits >= int(std::size(POWERS_OF_TEN))) return false;
+    const double limit = POWERS_OF_TEN[digits];
     const double magnitude = std::fabs(value);
     if (magnitude < 0.9 * limit) return true;
     if (magnitude > limit) return false;
