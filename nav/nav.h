@@ -87,7 +87,8 @@ struct NavParams {
     IonoTable gpsIono, qzssIono, navicIono, beidouIono;
     GlonassTimeRecord glonassTime;
     int leapSeconds = 0;      // s, last broadcast value (0-99); 0 until a message sets it
-    int damagedTimeParameters = 0;   // UTC sets not stored: reference time gives no 1980-2099 date
+    int damagedTimeParameters = 0;   // UTC sets and GLONASS offsets not stored: a0 beyond its field, or
+                                     // a reference time that gives no 1980-2099 date
 };
 
 // ---- Ephemeris records -----------------------------------------------------------------------------

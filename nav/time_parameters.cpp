@@ -1,11 +1,14 @@
 // Broadcast time-system parameters: the UTC sets of GPS, QZSS, BeiDou, NavIC, Galileo and SBAS,
 // the GLONASS time offsets, and the current leap-second count.
+#include <cmath>
+
 #include "nav/nav.h"
 
 namespace {
 
 constexpr uint32_t MAX_TIME_OF_WEEK = 604799;   // s
 constexpr int NAVIC_MAX_WEEK = 1023;            // 10-bit broadcast week
+constexpr double MAX_WRITABLE_VALUE = 1e99;     // beyond it the exponent needs three digits
 
 // The shared UTC body: a0 f8, a1 f4, tot u4, wnt u2, dtls i1, dn u1, wnlsf u2, dtlsf i1.
 UtcRecord utcFromBody(const uint8_t* b, bool shiftWeek, const EpochDate& current) {
@@ -23,10 +26,13 @@ UtcRecord utcFromBody(const uint8_t* b, bool shiftWeek, const EpochDate& current
     return r;
 }
 
-// A set whose reference time gives a RINEX time tag: time of week 0-604799 and a week whose
-// date (BeiDou: BDT week from 1356 GPS weeks on) lies in 1980-2099.
+// A double that an exponent field with two exponent digits holds (D17.10, D19.12).
+bool isWritableValue(double v) { return std::isfinite(v) && std::fabs(v) < MAX_WRITABLE_VALUE; }
+
+// A set the header line or the "STO" record can carry: a0 in its field, a reference time of
+// week 0-604799 and a week whose date (BeiDou: BDT week from 1356 GPS weeks on) lies in 1980-2099.
 bool isWritableUtc(const UtcRecord& r, int weekOffset) {
-    if (r.tot > MAX_TIME_OF_WEEK || r.week < 0) return false;
+    if (!isWritableValue(r.a0) || r.tot > MAX_TIME_OF_WEEK || r.week < 0) return false;
     return isWritableEpoch(gpsTimeToCalendar(r.week + weekOffset, int64_t(r.tot), 0));
 }
 
@@ -122,6 +128,10 @@ void storeNavicUtc(NavParams& p, const uint8_t* body, const EpochDate& current) 
 }
 
 void storeGlonassTime(NavParams& p, const uint8_t* body, const EpochDate& current) {
+    if (!isWritableValue(readF8(body))) {
+        ++p.damagedTimeParameters;
+        return;
+    }
     p.glonassTime.offsetA = readF8(body);
     p.glonassTime.offsetB = readF4(body + 8);
     p.glonassTime.received = current;

@@ -60,16 +60,19 @@ TEST(LeapSeconds, FollowTheMessagesThatCarryThem) {
 }
 
 // A UTC set whose reference time gives no RINEX time tag (time of week beyond the week, a date
-// after 2099) is not stored, and counted.
+// after 2099) or whose a0 needs a three-digit exponent is not stored, and counted.
 TEST(UtcSets, WithoutAValidReferenceTimeAreNotStored) {
-    struct Case { const char* id; uint32_t tot; uint16_t wnt; bool stored; };
-    const Case cases[] = {{"UO", 604799, 252, true}, {"UO", 604800, 252, false}, {"UO", 0, 30000, false},
-                          {"CU", 0, 944, true},      {"CU", 0, 30000, false},   {"EU", 604800, 252, false},
-                          {"IU", 0, 252, true},      {"QU", 604800, 252, false}};
+    struct Case { const char* id; uint32_t tot; uint16_t wnt; double a0; bool stored; };
+    const Case cases[] = {{"UO", 604799, 252, 1e-9, true}, {"UO", 604800, 252, 1e-9, false},
+                          {"UO", 0, 30000, 1e-9, false},   {"UO", 0, 252, 7e200, false},
+                          {"CU", 0, 944, 1e-9, true},      {"CU", 0, 30000, 1e-9, false},
+                          {"EU", 604800, 252, 1e-9, false}, {"IU", 0, 252, 1e-9, true},
+                          {"QU", 604800, 252, 1e-9, false}};
     for (const Case& c : cases) {
         UtcFields f;
         f.tot = c.tot;
         f.wnt = c.wnt;
+        f.a0 = c.a0;
         LogBuilder log;
         log.date(2024, 1, 1).message(c.id, std::string(c.id) == "EU" ? galileoUtcBody(f) : utcBody(f));
         const auto nav = storeLog(log, "UtcSets");
@@ -175,10 +178,12 @@ TEST(GlonassTime, LastOffsetsWin) {
     LogBuilder log;
     log.date(2024, 3, 1).message("NU", Body().f8(1.25e-8).f4(-3.5e-9f).zeros(8));
     log.date(2024, 3, 2).message("NU", Body().f8(-7.5e-9).f4(2.5e-9f).zeros(8));
+    log.date(2024, 3, 3).message("NU", Body().f8(-7.5e200).f4(1e-9f).zeros(8));   // no D17.10 holds it
     const auto nav = storeLog(log, "GlonassTime");
     EXPECT_EQ(nav->params.glonassTime.offsetA, -7.5e-9);
     EXPECT_EQ(nav->params.glonassTime.offsetB, 2.5e-9f);
     EXPECT_EQ(nav->params.glonassTime.received.day, 2.0f);
+    EXPECT_EQ(nav->params.damagedTimeParameters, 1);
 }
 
 TEST(TimeParameters, MessagesTooShortForTheirFieldsAreIgnored) {
