@@ -166,8 +166,13 @@ void writeGlonassBiases(std::FILE* out, const CodeInventory& inventory) {
     endLine(line, out);
 }
 
-void writeInterval(std::FILE* out, float interval) {
+// An interval beyond F10.3 (epochs days apart) is no observation interval either: left out, counted.
+void writeInterval(std::FILE* out, float interval, int& replaced) {
     if (!(interval > 0) || !std::isfinite(interval)) return;   // no interval known: line left out
+    if (!fitsFixedField(double(interval), 10, 3)) {
+        ++replaced;
+        return;
+    }
     HeaderLine line;
     putFixed(line, double(interval), 10, 3);
     putLabel(line, "INTERVAL");
@@ -227,7 +232,7 @@ void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, 
     if (!written[HB_OBS_TYPES]) writeObsTypes(out, c);
     if (!written[HB_GLONASS_SLOTS] && glonass) writeGlonassSlots(out, c.receiver.glonassSlots);
     if (!written[HB_GLONASS_BIASES] && glonass) writeGlonassBiases(out, c.obs.inventory);
-    if (!written[HB_INTERVAL]) writeInterval(out, interval);
+    if (!written[HB_INTERVAL]) writeInterval(out, interval, state.replacedValues);
     if (!written[HB_FIRST_OBS]) writeTimeOfObs(out, c.epochTime.current, "TIME OF FIRST OBS");
     if (!written[HB_LAST_OBS]) writeTimeOfObs(out, c.epochTime.last, "TIME OF LAST OBS");
     if (!written[HB_LEAP_SECONDS]) writeLeapSecondsLine(out, c.nav.params.leapSeconds);

@@ -93,7 +93,8 @@ enum ObsHeaderBlock {
 // Written-flags of the observation header blocks.
 struct ObsHeaderState {
     bool written[OBS_HEADER_BLOCKS] = {};
-    int replacedValues = 0;   // position and antenna values written as 0: no number or beyond F14.4
+    int replacedValues = 0;   // position and antenna values written as 0 (no number or beyond
+                              // F14.4), an interval beyond F10.3 left out
 };
 
 // Writes every header block not yet written; interval in seconds (0: no "INTERVAL" line).

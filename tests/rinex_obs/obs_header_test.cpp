@@ -253,6 +253,9 @@ TEST(ObsHeader, TextsAreCutToTheirFields) {
         headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-012345678901234567890123", "ANT # / TYPE");
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     EXPECT_EQ(c->obsHeader.replacedValues, 3);   // the three coordinates written as 0
+    auto days = std::make_unique<Conversion>();
+    EXPECT_EQ(header(*days, 1276968.75f).find("INTERVAL"), std::string::npos);   // beyond F10.3
+    EXPECT_EQ(days->obsHeader.replacedValues, 1);
 }
 
 TEST(ObsHeader, TimesOfFirstAndLastObservation) {
