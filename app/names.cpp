@@ -1,15 +1,12 @@
 // Short and long RINEX file names.
 #include "app/names.h"
 
+#include "app/app.h"
+
 #include <cctype>
 #include <cstdint>
 
 namespace {
-
-constexpr int DAYS_BEFORE_MONTH[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-constexpr int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // At least `digits` digits, padded on the left with "0".
 std::string padded(int64_t value, int digits) {
@@ -27,21 +24,59 @@ int roundedInt(float value) { return int(value + 0.5f); }
 
 // Seconds since the start of year 0 of the proleptic Gregorian calendar.
 int64_t secondsSinceYearZero(const EpochDate& d) {
-    const int64_t year = roundedInt(d.year);
-    const int month = roundedInt(d.month);
+    const int64_t year = wholeField(d.year);
+    const int month = wholeField(d.month);
     int64_t days = 0;
     if (year > 0) {  // whole years before: 365 each plus the leap days
         const int64_t y = year - 1;
         days = year * 365 + (y / 4 - y / 100 + y / 400 + 1);
     }
     for (int m = 1; m < month && m <= 12; ++m)
-        days += DAYS_IN_MONTH[m - 1] + (m == 2 && isLeapYear(year) ? 1 : 0);
-    days += roundedInt(d.day) - 1;
-    return days * 86400 + int64_t(roundedInt(d.hour)) * 3600 + int64_t(roundedInt(d.minute)) * 60 +
+        days += daysInMonth(int(year), m);
+    days += wholeField(d.day) - 1;
+    return days * 86400 + int64_t(wholeField(d.hour)) * 3600 + int64_t(wholeField(d.minute)) * 60 +
            roundedInt(d.second);
 }
 
+std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
+    const RunSettings& s = c.settings;
+    if (!s.longNames || !s.choice.format.longNames)
+        return shortName.base + "." + shortName.yearText + (s.compactRinex ? "d" : "o");
+    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
+    const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
+    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year,
+                                      f.dayOfYear, f.hour, f.minute, period, frequency, "MO");
+    return s.compactRinex ? compactRinexName(name) : name;
+}
+
+// RINEX 3: the short name up to its two-digit year and "."; RINEX 4: the long name without
+// data frequency and type, or the short name with "p".
+std::string navigationBaseName(const Conversion& c, const ShortNames& shortName) {
+    const RunSettings& s = c.settings;
+    if (!s.choice.format.mixedNavFile) return shortName.base + "." + shortName.yearText;
+    if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
+    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
+    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
+                    f.hour, f.minute, period, "", "MN");
+}
+
 }  // namespace
+
+OutputPlan planOutputs(const Conversion& c) {
+    const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
+    OutputPlan plan;
+    plan.compactObservation = c.settings.compactRinex;
+    plan.gzip = c.settings.gzip;
+    const std::string stored = plan.gzip ? ".gz" : "";
+    plan.observation = observationFileName(c, shortName) + stored;
+    const std::string navBase = navigationBaseName(c, shortName);
+    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile, c.nav);
+    for (int i = 0; i < files.count; ++i)
+        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd + stored, files.files[i].system};
+    return plan;
+}
 
 ShortNames shortNames(const std::string& fileName, int runYear) {
     ShortNames names;
@@ -53,12 +88,13 @@ ShortNames shortNames(const std::string& fileName, int runYear) {
 
 FirstEpochFields firstEpochFields(const EpochDate& first) {
     FirstEpochFields f;
-    f.year = int(first.year);
-    const int month = int(first.month);
-    f.hour = int(first.hour);
-    f.minute = int(first.minute);
+    f.year = wholeField(first.year);
+    const int month = wholeField(first.month);
+    f.hour = wholeField(first.hour);
+    f.minute = wholeField(first.minute);
     if (month < 1 || month > 12) return f;   // day of year 0: "Wrong day of year"
-    f.dayOfYear = int(first.day) + DAYS_BEFORE_MONTH[month - 1] + (month > 2 && isLeapYear(f.year) ? 1 : 0);
+    f.dayOfYear = wholeField(first.day);
+    for (int m = 1; m < month; ++m) f.dayOfYear += daysInMonth(f.year, m);
     return f;
 }
 
@@ -109,4 +145,10 @@ std::string longName(std::string site, std::string monument, std::string receive
     if (observation) name += "_" + frequency;
     if (dataType[1] != 'N') name += "_" + dataType + ".rnx";
     return name;
+}
+
+std::string compactRinexName(const std::string& name) {
+    const size_t n = name.size();
+    if (n < 6 || name.compare(n - 5, 5, "O.rnx") != 0) return name;
+    return name.substr(0, n - 4) + ".crx";
 }

@@ -1,17 +1,31 @@
 // Command-line options of KESTRIN, bound to RunSettings through the argparse library.
 #include "app/settings.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include KESTRIN_ARGPARSE_HEADER
 
 namespace {
 
-// The library's decimal floating-point parse; a text that is not a whole number fails.
+// A decimal number option: the whole text must be one C-locale floating-point number, with no
+// leading blank or "+" and no hexadecimal form; an empty text is 0. A failure ends the parse
+// with the exception's text as the message.
 double parseNumber(const std::string& text) {
-    return argparse::details::parse_number<double, argparse::details::chars_format::general>()(text);
+    if (!text.empty() && (std::isspace(static_cast<unsigned char>(text[0])) || text[0] == '+'))
+        throw std::invalid_argument{"pattern not found"};
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
+        throw std::invalid_argument{"chars_format::general does not parse hexfloat"};
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno == ERANGE) throw std::range_error{"not representable"};
+    if (end != text.c_str() + text.size()) throw std::invalid_argument{"pattern does not match to the end"};
+    return value;
 }
 
 void addText(argparse::ArgumentParser& parser, const char* longName, const char* shortName,
@@ -36,9 +50,9 @@ void addFlag(argparse::ArgumentParser& parser, const char* name, const char* hel
 
 void setDriverDefaults(RunSettings& settings) {
     settings.rinexVersion = 4.00;
-    for (bool& enabled : settings.systemEnabled) enabled = true;
-    settings.sbasEnabled = true;
-    settings.glonassCdmaEnabled = true;
+    for (bool& enabled : settings.choice.systemEnabled) enabled = true;
+    settings.choice.sbasEnabled = true;
+    settings.choice.glonassCdmaEnabled = true;
 }
 
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
@@ -68,24 +82,35 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
     addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
     addFlag(parser, "-SN", "Separate Navigation Files");
+    addFlag(parser, "--crx",
+            "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off");
+    addFlag(parser, "--gzip", "Every output file gzip-compressed, NAME.gz; default off", "-z");
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     const auto given = [&parser](const char* name) { return parser.get<bool>(name); };
-    if (given("-G")) s.systemEnabled[0] = false;
-    if (given("-R")) s.systemEnabled[1] = false;
-    if (given("-E")) s.systemEnabled[2] = false;
-    if (given("-J")) s.systemEnabled[3] = false;
-    if (given("-C")) s.systemEnabled[4] = false;
-    if (given("-I")) s.systemEnabled[5] = false;
-    if (given("-GC")) s.glonassCdmaEnabled = false;
-    if (given("-S") || given("-W")) s.sbasEnabled = false;  // -W promises the same as -S
+    if (given("-G")) s.choice.systemEnabled[0] = false;
+    if (given("-R")) s.choice.systemEnabled[1] = false;
+    if (given("-E")) s.choice.systemEnabled[2] = false;
+    if (given("-J")) s.choice.systemEnabled[3] = false;
+    if (given("-C")) s.choice.systemEnabled[4] = false;
+    if (given("-I")) s.choice.systemEnabled[5] = false;
+    if (given("-GC")) s.choice.glonassCdmaEnabled = false;
+    if (given("-S") || given("-W")) s.choice.sbasEnabled = false;  // -W promises the same as -S
     if (given("--longname")) s.longNames = true;
     if (given("-SN")) s.combinedNavFile = false;
+    if (given("--crx")) s.compactRinex = true;
+    if (given("--gzip")) s.gzip = true;
 }
 
 bool isSupportedVersion(double version) {
     return version == 3.05 || version == 4.0 || version == 4.01;
+}
+
+RinexVersion rinexVersionOf(double version) {
+    if (version == 3.05) return RINEX_305;
+    if (version == 4.0) return RINEX_400;
+    return RINEX_401;
 }
 
 std::string versionText(double version) {

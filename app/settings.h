@@ -3,18 +3,16 @@
 
 #include <string>
 
+#include "log/log.h"
+
 namespace argparse { class ArgumentParser; }
 
-constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
-constexpr int SYSTEM_COUNT = 6;                      // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
 constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
 
 struct RunSettings {
     std::string fileName = " ";
-    double rinexVersion = 4.01;                      // 3.05, 4.00 or 4.01 after the version check
-    bool systemEnabled[SYSTEM_COUNT] = {true, true, true, true, true, true};  // G R E J C I
-    bool sbasEnabled = true;
-    bool glonassCdmaEnabled = true;
+    double rinexVersion = 4.01;                      // the option as given; read only by the check
+    RunChoice choice;                                // systems and RINEX format, set after the check
     bool combinedNavFile = true;                     // RINEX 4: one mixed navigation file
     bool longNames = false;
     double period = 0.0;                             // s; not above 0 = no requested interval
@@ -27,12 +25,14 @@ struct RunSettings {
     double antennaDeltaE = 0.0;                      // m
     double antennaDeltaN = 0.0;                      // m
     std::string antennaNumber = "-Unknown-";
+    bool compactRinex = false;                       // --crx: observation file as Compact RINEX 3.0
+    bool gzip = false;                               // -z: every output file as NAME.gz
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
 void setDriverDefaults(RunSettings& settings);
 
-// Adds the 22 options to the parser, each value option bound to its field of settings.
+// Adds the 24 options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.
@@ -40,6 +40,8 @@ void applyFlags(const argparse::ArgumentParser& parser, RunSettings& settings);
 
 // True for exactly 3.05, 4.0 and 4.01.
 bool isSupportedVersion(double version);
+// The RINEX version of a supported option value.
+RinexVersion rinexVersionOf(double version);
 
 // "3.05", "4" or "4.01": the version as the default stream format prints it.
 std::string versionText(double version);

@@ -30,8 +30,8 @@ void fillSbasTable(EphemerisTable<SbasEphemeris>& table, uint32_t seed) {
         SbasEphemeris& r = table.records[i];
         r = SbasEphemeris{};
         r.sat = uint8_t(120 + rng() % 39);
-        r.t0 = rng() % 86400 / 16 * 16;
-        r.tow = r.t0 + rng() % 600;
+        r.t0 = uint32_t(rng() % 86400 / 16 * 16);
+        r.tow = r.t0 + uint32_t(rng() % 600);
         r.week = 2300;
     }
     table.count = MAX_EPHEMERIDES;

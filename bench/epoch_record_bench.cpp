@@ -50,7 +50,7 @@ void writeBusyEpoch(benchmark::State& state) {
     fill(*obs, obs->slots.glonass, SYS_GLONASS, 8, glonass, random);
     fill(*obs, obs->slots.galileo, SYS_GALILEO, 10, galileo, random);
     fill(*obs, obs->slots.beidou, SYS_BEIDOU, 15, beidou, random);
-    RunSettings settings;
+    RunChoice settings;
     const EpochDate date{2024, 2, 29, 12, 0, 30, 0};
     std::FILE* out = std::fopen("/dev/null", "wb");
     for (auto _ : state) benchmark::DoNotOptimize(writeEpochRecord(out, *obs, settings, date, 1e-4, 0));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/app.h"
 #include "rinex_nav/rinex_nav.h"
 
 namespace {
@@ -24,7 +25,7 @@ BENCHMARK(BM_NavNumberField);
 
 std::unique_ptr<Conversion> fullTables() {
     auto c = std::make_unique<Conversion>();
-    c->settings.rinexVersion = 4.01;
+    c->settings.choice.format = rinexFormat(RINEX_401);
     EphemerisStore& s = c->nav.store;
     for (int i = 0; i < MAX_EPHEMERIDES; ++i) {
         GpsEphemeris& g = s.gps.records[i];
@@ -55,7 +56,7 @@ void BM_MixedFileOfFullTables(benchmark::State& state) {
     const std::unique_ptr<Conversion> c = fullTables();
     for (auto _ : state) {
         std::FILE* out = std::fopen("/dev/null", "wb");
-        writeRinex4NavFile(out, NAV_MIXED, *c);
+        writeNavFile(out, NAV_MIXED, {c->nav, c->settings.choice, c->runDate});
         std::fclose(out);
     }
     state.SetItemsProcessed(state.iterations() * 7 * MAX_EPHEMERIDES);

@@ -1,4 +1,5 @@
-// The observation-value field: the exact integer routine against std::to_chars and the stream.
+// The observation-value field: the exact integer routine against std::to_chars and the stream,
+// in time per field ("field" column) over pseudoranges, phases, Dopplers and signal strengths.
 #include <benchmark/benchmark.h>
 
 #include <iomanip>
@@ -24,6 +25,12 @@ std::vector<double> observationValues() {
     return v;
 }
 
+void perField(benchmark::State& state, size_t fields) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(fields));
+    state.counters["field"] = benchmark::Counter(double(fields), benchmark::Counter::kIsIterationInvariantRate |
+                                                                    benchmark::Counter::kInvert);
+}
+
 template <char* (*Put)(char*, double, int)>
 void formatField(benchmark::State& state) {
     const std::vector<double> values = observationValues();
@@ -33,7 +40,7 @@ void formatField(benchmark::State& state) {
             benchmark::DoNotOptimize(Put(line, v, 14));
             benchmark::ClobberMemory();
         }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+    perField(state, values.size());
 }
 
 void streamField(benchmark::State& state) {
@@ -46,7 +53,7 @@ void streamField(benchmark::State& state) {
             s << std::setw(14) << v;
             benchmark::DoNotOptimize(s.str());
         }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+    perField(state, values.size());
 }
 
 }  // namespace

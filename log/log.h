@@ -7,6 +7,48 @@
 #include <cstdio>
 #include <string>
 
+// ---- Run choices ---------------------------------------------------------------------------
+// Set once by the driver from the options; every stage reads them, none changes them.
+
+constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
+constexpr int SYSTEM_COUNT = 6;     // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
+
+enum RinexVersion : uint8_t { RINEX_305, RINEX_400, RINEX_401 };
+
+// What the RINEX version changes in the output.
+struct RinexFormat {
+    RinexVersion version = RINEX_401;
+    const char* versionText = "4.01";   // "RINEX VERSION / TYPE", columns 1-9 right-justified
+    bool rinex4Codes = true;            // observables first defined in RINEX 4.00
+    bool rinex401Codes = true;          // observables first defined in RINEX 4.01 (NavIC L1)
+    bool obsPhaseShifts = false;        // observation header: "SYS / PHASE SHIFT", "# OF SATELLITES"
+    bool navRecordLines = true;         // navigation records open with "> EPH"; STO and ION records
+    bool mixedNavFile = true;           // navigation in one mixed file (or one per system with "_xN.rnx"),
+                                        // else one file per system with a short-name letter
+    bool longNames = true;              // long file names on request
+};
+
+constexpr RinexFormat rinexFormat(RinexVersion version) {
+    RinexFormat f;
+    f.version = version;
+    f.versionText = version == RINEX_305 ? "3.05" : version == RINEX_400 ? "4.00" : "4.01";
+    f.rinex4Codes = version != RINEX_305;
+    f.rinex401Codes = version == RINEX_401;
+    f.obsPhaseShifts = version == RINEX_305;
+    f.navRecordLines = version != RINEX_305;
+    f.mixedNavFile = version != RINEX_305;
+    f.longNames = version != RINEX_305;
+    return f;
+}
+
+// The systems a run converts and the format it writes.
+struct RunChoice {
+    bool systemEnabled[SYSTEM_COUNT] = {true, true, true, true, true, true};  // G R E J C I
+    bool sbasEnabled = true;
+    bool glonassCdmaEnabled = true;
+    RinexFormat format;
+};
+
 // ---- Framing -------------------------------------------------------------------------------
 
 constexpr int MAX_BODY_BYTES = 0xFFF;                  // three hexadecimal length digits
@@ -27,6 +69,19 @@ struct Message {
 };
 
 inline bool isMessage(const Message& m, const char* id) { return m.id[0] == id[0] && m.id[1] == id[1]; }
+
+// Body lengths L (with the checksum byte) of the navigation messages that come in several
+// layouts; the reader keeps such a message only at one of them, its decoder reads the layout.
+constexpr int GPS_LNAV_LENGTH = 123;          // "GE", "QE": legacy navigation message
+constexpr int GPS_L1C_LENGTH = 160;           // with L1C corrections
+constexpr int GPS_ISC_LENGTH = 168;           // with L1/L2/L5 inter-signal corrections
+constexpr int BEIDOU_D1D2_LENGTH = 134;       // "CN": D1/D2
+constexpr int BEIDOU_CIVIL_LENGTH = 152;      // B-CNAV
+constexpr int BEIDOU_CIVIL_LONG_LENGTH = 160; // B-CNAV with its tail
+constexpr int GLONASS_SHORT_LENGTH = 88;      // "NE"
+constexpr int GLONASS_LONG_LENGTH = 103;      // with the extension
+constexpr int SBAS_EPHEMERIS_LENGTH = 73;     // "WE"
+constexpr int SBAS_UTC_LENGTH = 32;           // "WU"
 
 // Records kept whole, overwritten by each message of their identifier, never cleared.
 enum RecordIndex {
@@ -141,6 +196,10 @@ struct EpochDate {
     float year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, timeScale = 0;
 };
 
+// A date field where the format needs an integer (year, month, day, hour, minute, time scale,
+// the second of navigation epochs): its whole part; 0 for NaN, infinity and magnitudes above 1e9.
+int wholeField(float value);
+
 struct EpochTime {
     EpochDate current;     // the epoch being processed
     EpochDate first;       // first epoch of the log with a known year (pass 1)
@@ -201,9 +260,10 @@ struct ReceiverState {
     ReceiverClock clock;
 };
 
-struct RunSettings;
-struct ObsSlotTables;
 
+// The Gregorian calendar: leap years, and the days of a month 1-12 (0 for any other month).
+bool isLeapYear(int year);
+int daysInMonth(int year, int month);
 // Calendar date of a day count from 1970-01-01, and back (proleptic Gregorian).
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day);
 void civilFromDays(int64_t days, int& year, int& month, int& day);
@@ -223,9 +283,7 @@ void updateFirstAndLast(EpochTime& time, const ReceiverClock& clock);
 // current = the date of the epoch being read.
 void updateCurrent(EpochTime& time, const ReceiverClock& clock);
 // "SX": presence of the enabled systems, systemsPresent and the file's system letter.
-void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunSettings& settings);
-// "NN": GLONASS slot numbers into the slot table and onto the GLONASS observation slots.
-void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
+void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunChoice& choice);
 // "JP" record: the first blank-terminated word after "KRF" becomes the marker name.
 void updateMarkerName(SiteInfo& site, const LogRecord& jp);
 // "PM" text: receiver id, type and version from its quoted key values.
@@ -233,10 +291,9 @@ void updateReceiverIdentity(SiteInfo& site, const char* text, int length);
 // "==" data bytes: the antenna type of an "_ANT=" event of kind 0.
 void updateAntennaType(SiteInfo& site, const char* data, int length);
 
-// Pass 1: "RD", "~~" (epoch time) and "NN" (GLONASS slots); false for other messages.
-bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input,
-                           ObsSlotTables& slots, const Message& m);
+// Pass 1: "RD" and "~~" (epoch time); false for other messages.
+bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, const Message& m);
 // Pass 2: "JP", "PM", "==", "AI", "SX", "TO", "RD", "PV" and the epoch time of "~~"; false
-// for other messages (the driver closes epochs at "TD").
-bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input,
-                           ObsSlotTables& slots, const RunSettings& settings, const Message& m);
+// for other messages (the passes close epochs at "TD" and free the slots at "JP").
+bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, const RunChoice& choice,
+                           const Message& m);

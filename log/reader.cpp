@@ -17,14 +17,67 @@ enum class MessageClass : uint8_t {
     JP, TD, PM, Event, SE, TwoSeparators,
 };
 
+constexpr int MAX_ACCEPTED_LENGTHS = 3;
+
 struct Handling {
     MessageClass kind = MessageClass::Unknown;
     uint8_t record = 0;          // RecordIndex of kept and variant messages
     int16_t minLength = 0;       // kept messages: shortest L that holds the fields read
+    int16_t accepted[MAX_ACCEPTED_LENGTHS] = {};   // variant messages: the lengths kept (0 = none)
+};
+
+// One entry of the message registry: identifier, class, record, and its length rule.
+struct Registered {
+    const char* id;
+    MessageClass kind;
+    RecordIndex record = REC_TIME;
+    int16_t minLength = 0;
+    int16_t accepted[MAX_ACCEPTED_LENGTHS] = {};
+};
+
+// Every identifier the reader knows besides the per-channel messages. Shortest lengths of kept
+// messages: the fields read by the message's handler plus the checksum byte (UTC sets 24,
+// Galileo with its GPS offset 38, GLONASS offsets 13, ionospheric sets 39, Galileo ephemeris
+// 149, NavIC ephemeris 123).
+constexpr Registered REGISTRY[] = {
+    {"~~", MessageClass::Kept, REC_TIME, 5},
+    {"RD", MessageClass::Kept, REC_RD, 6},
+    {"PV", MessageClass::Kept, REC_PV, 25},
+    {"TO", MessageClass::Kept, REC_TO, 9},
+    {"AI", MessageClass::Kept, REC_AI},
+    {"UO", MessageClass::Kept, REC_UO, 24},
+    {"NU", MessageClass::Kept, REC_NU, 13},
+    {"EU", MessageClass::Kept, REC_EU, 38},
+    {"QU", MessageClass::Kept, REC_QU, 24},
+    {"CU", MessageClass::Kept, REC_CU, 24},
+    {"IU", MessageClass::Kept, REC_IU, 24},
+    {"IO", MessageClass::Kept, REC_IO, 39},
+    {"QI", MessageClass::Kept, REC_QI, 39},
+    {"CI", MessageClass::Kept, REC_CI, 39},
+    {"II", MessageClass::Kept, REC_II, 39},
+    {"EN", MessageClass::Kept, REC_EN, 149},
+    {"IE", MessageClass::Kept, REC_IE, 123},
+    {"GE", MessageClass::Variant, REC_GE, 0, {GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH}},
+    {"QE", MessageClass::Variant, REC_QE, 0, {GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH}},
+    {"CN", MessageClass::Variant, REC_CN, 0, {BEIDOU_D1D2_LENGTH, BEIDOU_CIVIL_LENGTH, BEIDOU_CIVIL_LONG_LENGTH}},
+    {"NE", MessageClass::Variant, REC_NE, 0, {GLONASS_SHORT_LENGTH, GLONASS_LONG_LENGTH}},
+    {"WE", MessageClass::Variant, REC_WE, 0, {SBAS_EPHEMERIS_LENGTH}},
+    {"WU", MessageClass::Variant, REC_WU, 0, {SBAS_UTC_LENGTH}},
+    {"ST", MessageClass::Discarded}, {"NA", MessageClass::Discarded}, {"EA", MessageClass::Discarded},
+    {"IA", MessageClass::Discarded}, {"CA", MessageClass::Discarded}, {"WA", MessageClass::Discarded},
+    {"DP", MessageClass::Discarded}, {"DO", MessageClass::Discarded}, {"GA", MessageClass::Discarded},
+    {"MF", MessageClass::TwoSeparators},
+    {">>", MessageClass::TwoSeparators},
+    {"SE", MessageClass::SE},
+    {"JP", MessageClass::JP, REC_JP},
+    {"TD", MessageClass::TD},
+    {"PM", MessageClass::PM},
+    {"==", MessageClass::Event},
 };
 
 constexpr int key(const char* id) { return uint8_t(id[0]) << 8 | uint8_t(id[1]); }
 
+// The registry indexed by the two identifier bytes.
 struct HandlingTable {
     Handling entry[65536];
 };
@@ -32,43 +85,23 @@ struct HandlingTable {
 constexpr HandlingTable buildHandlingTable() {
     HandlingTable t{};
     for (const char* id : CHANNEL_MESSAGE_IDS) t.entry[key(id)].kind = MessageClass::Channel;
-    struct Kept { const char* id; RecordIndex record; int16_t minLength = 0; };
-    // Shortest lengths: the fields read by the message's handler plus the checksum byte.
-    // UTC sets 24 (Galileo with its GPS offset 38), GLONASS offsets 13, ionospheric sets 39,
-    // Galileo ephemeris 149, NavIC ephemeris 123.
-    constexpr Kept kept[] = {{"~~", REC_TIME, 5}, {"RD", REC_RD, 6}, {"PV", REC_PV, 25},
-                             {"TO", REC_TO, 9}, {"AI", REC_AI}, {"UO", REC_UO, 24}, {"NU", REC_NU, 13},
-                             {"EU", REC_EU, 38}, {"QU", REC_QU, 24}, {"CU", REC_CU, 24}, {"IU", REC_IU, 24},
-                             {"IO", REC_IO, 39}, {"QI", REC_QI, 39}, {"CI", REC_CI, 39}, {"II", REC_II, 39},
-                             {"EN", REC_EN, 149}, {"IE", REC_IE, 123}};
-    for (const Kept& k : kept) t.entry[key(k.id)] = {MessageClass::Kept, uint8_t(k.record), k.minLength};
-    constexpr Kept variants[] = {{"GE", REC_GE}, {"QE", REC_QE}, {"CN", REC_CN},
-                                 {"NE", REC_NE}, {"WE", REC_WE}, {"WU", REC_WU}};
-    for (const Kept& k : variants) t.entry[key(k.id)] = {MessageClass::Variant, uint8_t(k.record)};
-    for (const char* id : {"ST", "NA", "EA", "IA", "CA", "WA", "DP", "DO", "GA"})
-        t.entry[key(id)].kind = MessageClass::Discarded;
-    t.entry[key("MF")].kind = MessageClass::TwoSeparators;
-    t.entry[key(">>")].kind = MessageClass::TwoSeparators;
-    t.entry[key("SE")].kind = MessageClass::SE;
-    t.entry[key("JP")] = {MessageClass::JP, uint8_t(REC_JP)};
-    t.entry[key("TD")].kind = MessageClass::TD;
-    t.entry[key("PM")].kind = MessageClass::PM;
-    t.entry[key("==")].kind = MessageClass::Event;
+    for (const Registered& r : REGISTRY) {
+        Handling& h = t.entry[key(r.id)];
+        h.kind = r.kind;
+        h.record = uint8_t(r.record);
+        h.minLength = r.minLength;
+        for (int i = 0; i < MAX_ACCEPTED_LENGTHS; ++i) h.accepted[i] = r.accepted[i];
+    }
     return t;
 }
 
 constexpr HandlingTable HANDLING = buildHandlingTable();
 
 // Lengths at which a variant message is kept.
-bool acceptedVariantLength(int record, int length) {
-    switch (record) {
-        case REC_GE: case REC_QE: return length == 123 || length == 160 || length == 168;
-        case REC_CN: return length == 134 || length == 152 || length == 160;
-        case REC_NE: return length == 88 || length == 103;
-        case REC_WE: return length == 73;
-        case REC_WU: return length == 32;
-        default: return false;
-    }
+bool acceptedVariantLength(const Handling& h, int length) {
+    for (int16_t accepted : h.accepted)
+        if (accepted != 0 && accepted == length) return true;
+    return false;
 }
 
 // The length field as a base-16 string-to-integer conversion: leading blanks, an optional
@@ -177,7 +210,7 @@ Message readMessage(LogReader& r, LogInput& input) {
         }
         case MessageClass::Variant: {
             LogRecord& record = input.records.rec[h.record];
-            if (acceptedVariantLength(h.record, length)) {
+            if (acceptedVariantLength(h, length)) {
                 keep(record, body, tail, length);
                 m.taken = true;
             } else {

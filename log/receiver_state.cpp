@@ -1,11 +1,10 @@
 // Receiver time, date and state messages: epoch dating, the file's systems, GLONASS slot
 // numbers, marker, receiver and antenna names, position and clock offset.
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
-#include "app/settings.h"
 #include "log/log.h"
-#include "obs/obs.h"
 
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
     year -= month <= 2 ? 1 : 0;
@@ -28,16 +27,18 @@ void civilFromDays(int64_t days, int& year, int& month, int& day) {
     year = int(yoe + era * 400) + (month <= 2 ? 1 : 0);
 }
 
-namespace {
+int wholeField(float value) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e9f) return 0;
+    return int(value);
+}
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int year, int month) {
     constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeap(year) ? 29 : DAYS[month - 1];
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && isLeapYear(year) ? 29 : DAYS[month - 1];
 }
-
-}  // namespace
 
 // ---- Epoch dating ---------------------------------------------------------------------------------
 
@@ -107,12 +108,12 @@ void updateCurrent(EpochTime& time, const ReceiverClock& clock) {
 
 // ---- Systems and GLONASS slot numbers -----------------------------------------------------------------
 
-void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunSettings& settings) {
+void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunChoice& choice) {
     // Presence order: GPS, GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC (receiver codes 1-7).
     constexpr char LETTER[PRESENCE_FLAGS] = {'G', 'R', 'S', 'E', 'J', 'C', 'I'};
-    const bool enabled[PRESENCE_FLAGS] = {settings.systemEnabled[0], settings.systemEnabled[1], settings.sbasEnabled,
-                                          settings.systemEnabled[2], settings.systemEnabled[3],
-                                          settings.systemEnabled[4], settings.systemEnabled[5]};
+    const bool enabled[PRESENCE_FLAGS] = {choice.systemEnabled[0], choice.systemEnabled[1], choice.sbasEnabled,
+                                          choice.systemEnabled[2], choice.systemEnabled[3],
+                                          choice.systemEnabled[4], choice.systemEnabled[5]};
     for (bool& p : state.present) p = false;
     state.systemsPresent = 0;
     const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
@@ -128,37 +129,6 @@ void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const Ru
     if (letter != 0) state.site.systemLetter.assign(1, letter);
 }
 
-void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots) {
-    const SatelliteListBuffer& sx = buffers.buf_SX;
-    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
-    GlonassSlotTable& table = state.glonassSlots;
-    const SlotTable glonass = slotTable(slots, SYS_GLONASS);
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-        if (sx.system[i] != RX_GLONASS) continue;
-        const int channel = k++;
-        // A channel without its "NN" value this epoch has no slot number (0).
-        const int s = channel < buffers.buf_NN.count && channel < MAX_NN_VALUES ? buffers.buf_NN.values[channel] : 0;
-        const int f = int8_t(sx.number[i]);
-        for (GlonassSlotEntry& e : table.entries) {
-            if (e.slotNumber == s) break;
-            if (e.slotNumber == 0 && s != 255) {
-                if (s != 0) {
-                    e = {f, s};
-                    ++table.count;
-                }
-                break;
-            }
-        }
-        if (channel >= glonass.size) continue;   // more GLONASS channels than slots
-        ObsSlot& slot = glonass.slots[channel];
-        if (slot.satNumber == 0 || slot.satNumber == f) {
-            slot.satNumber = f;
-            slot.glonassSlot = s;
-            if (*glonass.used <= channel) *glonass.used = channel + 1;
-        }
-    }
-}
 
 // ---- Site texts -------------------------------------------------------------------------------------
 
@@ -218,8 +188,7 @@ void updateAntennaType(SiteInfo& site, const char* data, int length) {
 
 // ---- Dispatch ------------------------------------------------------------------------------------------
 
-bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, ObsSlotTables& slots,
-                           const Message& m) {
+bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, const Message& m) {
     const LogRecords& r = input.records;
     if (isMessage(m, "RD") || isMessage(m, "~~")) {
         if (isMessage(m, "~~")) noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes));
@@ -228,26 +197,21 @@ bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput
         updateCurrent(time, state.clock);
         return true;
     }
-    if (isMessage(m, "NN")) {
-        applyGlonassNumbers(state, input.obs, slots);
-        return true;
-    }
     return false;
 }
 
-bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, ObsSlotTables& slots,
-                           const RunSettings& settings, const Message& m) {
+bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, const RunChoice& choice,
+                           const Message& m) {
     const LogRecords& r = input.records;
     if (isMessage(m, "JP")) {
         updateMarkerName(state.site, r.rec[REC_JP]);
-        clearEpochSlots(slots);
     } else if (isMessage(m, "PM")) {
         updateReceiverIdentity(state.site, r.pmText, r.pmTextLength);
     } else if (isMessage(m, "==")) {
         updateAntennaType(state.site, r.eventText, r.eventLength);
     } else if (isMessage(m, "AI")) {
     } else if (isMessage(m, "SX")) {
-        updateSystems(state, input.obs.buf_SX, settings);
+        updateSystems(state, input.obs.buf_SX, choice);
     } else if (isMessage(m, "TO")) {
         state.receiverClockOffset = readF8(r.rec[REC_TO].bytes);
     } else if (isMessage(m, "RD")) {

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int BEIDOU_D1D2_LENGTH = 134;
-constexpr int BEIDOU_CIVIL_LENGTH = 152;
-constexpr int BEIDOU_CIVIL_LONG_LENGTH = 160;
 constexpr int NAVIC_MAX_WEEK = 1023;          // 10-bit broadcast week
 constexpr int16_t FIT_IODC_LIMIT = 240;
 constexpr uint8_t GALILEO_SOURCE_BITS = 0x07; // I/NAV E1-B, F/NAV E5a-I, I/NAV E5b-I
@@ -65,12 +62,12 @@ void storeGalileoEphemeris(EphemerisTable<GalileoEphemeris>& table, const uint8_
 
 void storeBeidouEphemeris(EphemerisTable<BeidouEphemeris>& table, const uint8_t* b, int length,
                           const EpochDate& current) {
-    if (length != BEIDOU_D1D2_LENGTH && length != BEIDOU_CIVIL_LENGTH && length != BEIDOU_CIVIL_LONG_LENGTH) return;
     if (table.count >= MAX_EPHEMERIDES) return;   // full: further ephemerides are not kept
     BeidouEphemeris& r = table.records[table.count];
     r = BeidouEphemeris{};
     readKeplerianFields(r, b);
-    r.ura = uraIndexToMeters(int8_t(b[12]));
+    r.uraIndex = int8_t(b[12]);
+    r.ura = uraIndexToMeters(r.uraIndex);
     const int week = int16_t(readU16(b + 14));   // BDT week, sent in full
     r.tgd2 = readF4(b + 122);
     r.typeFlags = b[126];
@@ -109,7 +106,8 @@ void storeNavicEphemeris(EphemerisTable<NavicEphemeris>& table, const uint8_t* b
     NavicEphemeris& r = table.records[table.count];
     r = NavicEphemeris{};
     readKeplerianFields(r, b);
-    r.ura = uraIndexToMeters(int8_t(b[12]));
+    r.uraIndex = int8_t(b[12]);
+    r.ura = uraIndexToMeters(r.uraIndex);
     // The 10-bit NavIC week counts like the GPS week modulo 1024: unwrap it against the date.
     const int week = unwrapWeek(broadcastWeek, current);
     r.tocEpoch = gpsTimeToCalendar(alignWeek(week, r.toc, r.tow), r.toc, current.timeScale);

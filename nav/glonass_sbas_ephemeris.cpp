@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr int GLONASS_SHORT_LENGTH = 88;
-constexpr int GLONASS_LONG_LENGTH = 103;
-constexpr int SBAS_LENGTH = 73;
-
 bool isDuplicate(const EphemerisTable<GlonassEphemeris>& t, const GlonassEphemeris& r) {
     for (int i = t.count - 1; i >= 0; --i) {
         const GlonassEphemeris& o = t.records[i];
@@ -33,7 +29,6 @@ bool isDuplicate(const EphemerisTable<SbasEphemeris>& t, const SbasEphemeris& r)
 
 void storeGlonassEphemeris(EphemerisTable<GlonassEphemeris>& table, const uint8_t* b, int length,
                            const EpochDate& current) {
-    if (length != GLONASS_SHORT_LENGTH && length != GLONASS_LONG_LENGTH) return;
     if (table.count >= MAX_EPHEMERIDES) return;   // full: further ephemerides are not kept
     GlonassEphemeris& r = table.records[table.count];
     r = GlonassEphemeris{};
@@ -67,8 +62,7 @@ void storeGlonassEphemeris(EphemerisTable<GlonassEphemeris>& table, const uint8_
     else ++table.count;
 }
 
-void storeSbasEphemeris(EphemerisTable<SbasEphemeris>& table, const uint8_t* b, int length) {
-    if (length != SBAS_LENGTH) return;
+void storeSbasEphemeris(EphemerisTable<SbasEphemeris>& table, const uint8_t* b) {
     if (table.count >= MAX_EPHEMERIDES) return;   // full: further ephemerides are not kept
     SbasEphemeris& r = table.records[table.count];
     r = SbasEphemeris{};

@@ -6,15 +6,12 @@
 
 namespace {
 
-constexpr int LNAV_LENGTH = 123;
-constexpr int L1C_LENGTH = 160;
-constexpr int ISC_LENGTH = 168;
 constexpr int16_t FIT_IODC_LIMIT = 240;   // LNAV IODC below this: four-hour fit interval
 
 // Message type of an extended message; the two lengths rank the flags differently.
 const char* extendedNavType(uint8_t typeFlags, int length) {
     const bool lnav = typeFlags & 0x01, cnav = typeFlags & 0x06, cnav2 = typeFlags & 0x08;
-    if (length == L1C_LENGTH) return cnav2 ? "CNV2" : cnav ? "CNAV" : lnav ? "LNAV" : "";
+    if (length == GPS_L1C_LENGTH) return cnav2 ? "CNV2" : cnav ? "CNAV" : lnav ? "LNAV" : "";
     return cnav ? "CNAV" : lnav ? "LNAV" : cnav2 ? "CNV2" : "";
 }
 
@@ -28,7 +25,7 @@ void readExtension(GpsEphemeris& r, const uint8_t* b, int length) {
     r.uraiNed0 = b[144];
     r.uraiNed1 = b[145];
     r.uraiNed2 = b[146];
-    if (length == ISC_LENGTH) {
+    if (length == GPS_ISC_LENGTH) {
         r.iscL1ca = readF4(b + 147);
         r.iscL2c = readF4(b + 151);
         r.iscL5i5 = readF4(b + 155);
@@ -55,13 +52,13 @@ bool isDuplicate(const EphemerisTable<GpsEphemeris>& t, const GpsEphemeris& r) {
 
 void storeGpsEphemeris(EphemerisTable<GpsEphemeris>& table, const uint8_t* body, int length,
                        const EpochDate& current) {
-    if (length != LNAV_LENGTH && length != L1C_LENGTH && length != ISC_LENGTH) return;
     if (table.count >= MAX_EPHEMERIDES) return;   // full: further ephemerides are not kept
     GpsEphemeris& r = table.records[table.count];
     r = GpsEphemeris{};
     readKeplerianFields(r, body);
-    r.ura = uraIndexToMeters(int8_t(body[12]));
-    if (length == LNAV_LENGTH) {
+    r.uraIndex = int8_t(body[12]);
+    r.ura = uraIndexToMeters(r.uraIndex);
+    if (length == GPS_LNAV_LENGTH) {
         setNavType(r.navType, "LNAV");
     } else {
         readExtension(r, body, length);

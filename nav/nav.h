@@ -24,6 +24,7 @@ constexpr int DAY_SECONDS = 86400;            // s
 constexpr int GPS_WEEK_ROLLOVER = 1024;       // weeks of the 10-bit broadcast week
 constexpr int GPS_WEEK_SHIFT = 2048;          // weeks added to a 10-bit week without a date
 constexpr int BDT_TO_GPS_WEEKS = 1356;        // BDT week 0 is GPS week 1356
+constexpr int BDT_MINUS_GPS_SECONDS = -14;    // BDT runs 14 s behind GPS time
 constexpr int GPS_EPOCH_DAYS = 3657;          // days from 1970-01-01 to 1980-01-06
 constexpr int GLONASS_UTC_OFFSET = 10800;     // s, Moscow time is UTC + 3 h
 
@@ -100,7 +101,8 @@ struct GpsEphemeris {
     uint8_t flags = 0;        // bit 2 codes on L2, bit 1 L2 P data flag
     int16_t iodc = 0;
     int32_t toc = 0;          // s of week, clock reference time
-    int32_t ura = 0;          // m, from the URA index
+    double ura = 0;           // m, from the URA index (uraIndexToMeters)
+    int32_t uraIndex = 0;     // URA index as sent (signed byte)
     int32_t health = 0;
     int16_t week = 0;         // full GPS week of toe (LNAV) or of toc (CNAV, CNAV-2)
     float tgd = 0;            // s
@@ -213,7 +215,8 @@ struct BeidouEphemeris {
     uint8_t flags = 0;        // kept, never written
     int16_t iodc = 0;         // IODC of the civil messages
     int32_t toc = 0;          // s of BDT week
-    int32_t ura = 0;          // m, from the URA index
+    double ura = 0;           // m, from the URA index (uraIndexToMeters)
+    int32_t uraIndex = 0;     // URA index as sent (signed byte); the civil records' SISMAI
     int32_t health = 0;
     int16_t week = 0;         // BDT week of toe
     float tgd = 0;            // s, TGD1
@@ -244,7 +247,8 @@ struct NavicEphemeris {
     uint8_t flags = 0;        // bit 0 gates the fit interval; bits 1, 2 as GPS
     int16_t iodc = 0;         // IODEC
     int32_t toc = 0;          // s of week
-    int32_t ura = 0;          // m, from the URA index
+    double ura = 0;           // m, from the URA index (uraIndexToMeters)
+    int32_t uraIndex = 0;     // URA index as sent (signed byte)
     int32_t health = 0;
     int16_t week = 0;         // full week of toe, GPS numbering
     float tgd = 0;            // s
@@ -322,18 +326,19 @@ bool isValidBeidouIono(const IonoRecord& record);
 
 // ---- Ephemeris messages (length = L of the message) ---------------------------------------------------
 
-// "GE" into the gps table or "QE" into the qzss table; lengths 123, 160, 168.
+// "GE" into the gps table or "QE" into the qzss table, at a length the reader accepted
+// (GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH).
 void storeGpsEphemeris(EphemerisTable<GpsEphemeris>& table, const uint8_t* body, int length,
                        const EpochDate& current);
-// "NE", lengths 88 and 103.
+// "NE" at GLONASS_SHORT_LENGTH or GLONASS_LONG_LENGTH.
 void storeGlonassEphemeris(EphemerisTable<GlonassEphemeris>& table, const uint8_t* body, int length,
                            const EpochDate& current);
-// "WE", length 73.
-void storeSbasEphemeris(EphemerisTable<SbasEphemeris>& table, const uint8_t* body, int length);
+// "WE" (SBAS_EPHEMERIS_LENGTH).
+void storeSbasEphemeris(EphemerisTable<SbasEphemeris>& table, const uint8_t* body);
 // "EN", 148 body bytes and the checksum.
 void storeGalileoEphemeris(EphemerisTable<GalileoEphemeris>& table, const uint8_t* body,
                            const EpochDate& current);
-// "CN", lengths 134, 152, 160.
+// "CN" at BEIDOU_D1D2_LENGTH, BEIDOU_CIVIL_LENGTH or BEIDOU_CIVIL_LONG_LENGTH.
 void storeBeidouEphemeris(EphemerisTable<BeidouEphemeris>& table, const uint8_t* body, int length,
                           const EpochDate& current);
 // "IE", length 123.
@@ -342,8 +347,9 @@ void storeNavicEphemeris(EphemerisTable<NavicEphemeris>& table, const uint8_t* b
 
 // ---- Week, calendar and accuracy routines ------------------------------------------------------------
 
-// URA index to metres: 2^(N/2+1) up to 6, 2^(N-2) for 7-15, N itself otherwise.
-int uraIndexToMeters(int index);
+// URA index to metres: 2^(1+N/2) rounded to one decimal for 0-6 (2.0, 2.8, 4.0, 5.7, 8.0,
+// 11.3, 16.0), 2^(N-2) for 7-15 (32 ... 8192), N itself above 15.
+double uraIndexToMeters(int index);
 // SISA index (unsigned byte) to metres; -1 for 126-255 (no accuracy prediction).
 float sisaIndexToMeters(int index);
 // GPS week of the receiver date of current, -1 without a valid date.

@@ -78,7 +78,7 @@ void dispatchNavPass1(NavState& nav, const Message& m, const LogInput& input, co
     else if (isMessage(m, "QE")) storeGpsEphemeris(s.qzss, rec[REC_QE].bytes, rec[REC_QE].length, current);
     else if (isMessage(m, "QU")) storeQzssUtc(p, rec[REC_QU].bytes, current);
     else if (isMessage(m, "QI")) storeQzssIono(p, rec[REC_QI].bytes, current);
-    else if (isMessage(m, "WE")) storeSbasEphemeris(s.sbas, rec[REC_WE].bytes, rec[REC_WE].length);
+    else if (isMessage(m, "WE")) storeSbasEphemeris(s.sbas, rec[REC_WE].bytes);
     else if (isMessage(m, "WU")) storeSbasUtc(p, rec[REC_WU].bytes, current);
     dropIfDamaged(s.gps, before[0], damaged[0], [](const GpsEphemeris& r) { return isWritable(r, false); });
     dropIfDamaged(s.glonass, before[1], damaged[1], [](const GlonassEphemeris& r) { return isWritable(r); });

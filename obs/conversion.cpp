@@ -30,8 +30,8 @@ double frequencyHz(Freq f, int k) {
     }
 }
 
-bool versionHolds(Ver v, double version) {
-    return v == V_ANY || (v == V_4 && version >= 4.0) || (v == V_401 && version == 4.01);
+bool versionHolds(Ver v, const RinexFormat& format) {
+    return v == V_ANY || (v == V_4 && format.rinex4Codes) || (v == V_401 && format.rinex401Codes);
 }
 
 // Systems in index order: GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC, SBAS, GLONASS CDMA.
@@ -89,11 +89,11 @@ constexpr RangeScale MAIN_RANGE[SLOT_SYSTEMS] = {
 
 // Extra phase (cycles) of BeiDou satellites by PRN: GEO/IGSO against MEO signal definitions.
 double beidouExtra(int g, int prn) {
-    const bool meo = prn >= 6 && prn <= 58;
+    const bool shifted = beidouPhaseShifted(prn);
     switch (g) {
-        case 0: return meo ? 0.5 : 0.0;
-        case 2: return prn == 9 || prn == 10 ? 0.0 : 0.25;
-        case 3: return meo ? 0.5 : 0.0;
+        case 0: return shifted ? 0.5 : 0.0;
+        case 2: return beidouFamily(prn) == BEIDOU_PRN_9_10 ? 0.0 : 0.25;
+        case 3: return shifted ? 0.5 : 0.0;
         case 4: return prn >= 6 && prn <= 18 ? 0.5 : 0.0;
         default: return 0.0;
     }
@@ -175,16 +175,16 @@ const Uint8Buffer& strengthBuffer(const RawObsBuffers& b, int g) {
 
 }  // namespace
 
-bool phaseShiftOf(int system, int g, double rinexVersion, float& shift) {
+bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift) {
     if (system < 0 || system >= SLOT_SYSTEMS || g < 0 || g >= RECEIVER_GROUPS) return false;
     const PhaseCell& cell = PHASE[g][system];
-    if (cell.f == F_NONE || !versionHolds(cell.ver, rinexVersion)) return false;
+    if (cell.f == F_NONE || !versionHolds(cell.ver, format)) return false;
     shift = cell.shift;
     return true;
 }
 
-void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const RunSettings& settings, const char* id) {
-    auto enabled = [&](int system) { return systemEnabledFor(settings, system); };
+void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
+    auto enabled = [&](int system) { return systemEnabledFor(choice, system); };
     if (id[1] == 'c' || id[1] == 'x') {   // "rc", "rx": main signal
         const bool reference = id[1] == 'x';
         const Int32Buffer& raw = reference ? b.buf_rx : b.buf_rc;
@@ -201,7 +201,7 @@ void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const RunSettings
     const Int16Buffer& raw = *relativeRangeBuffer(b, g);
     auto handles = [&](int system) {
         const Handled h = RELATIVE_RANGE[g][system];
-        return h.yes && versionHolds(h.ver, settings.rinexVersion) && enabled(system);
+        return h.yes && versionHolds(h.ver, choice.format) && enabled(system);
     };
     forEachChannel(obs, b, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
         if (!slot || slot->baseTime == 0) return;   // no "rx" reference range for this channel
@@ -209,8 +209,8 @@ void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const RunSettings
     });
 }
 
-void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunSettings& settings, const char* id) {
-    auto enabled = [&](int system) { return systemEnabledFor(settings, system); };
+void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
+    auto enabled = [&](int system) { return systemEnabledFor(choice, system); };
     if (id[0] == 'D') {   // "DX" reference, "DC" main signal (opposite sign)
         const bool reference = id[1] == 'X';
         if (!reference && id[1] != 'C') return;
@@ -230,7 +230,7 @@ void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunSettings& se
     const Int16Buffer& raw = relativeDopplerBuffer(b, g);
     auto handles = [&](int system) {
         const DopplerCell& c = RELATIVE_DOPPLER[g][system];
-        return c.num != F_NONE && versionHolds(c.ver, settings.rinexVersion) && enabled(system);
+        return c.num != F_NONE && versionHolds(c.ver, choice.format) && enabled(system);
     };
     forEachChannel(obs, b, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
         if (!slot) {
@@ -245,13 +245,13 @@ void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunSettings& se
     });
 }
 
-void convertPhase(ObsState& obs, const RawObsBuffers& b, const RunSettings& settings, const char* id) {
+void convertPhase(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
     const int g = groupOf(id[0]);
     if (g < 0 || id[1] != 'p') return;
     const Int32Buffer& raw = phaseBuffer(b, g);
     auto handles = [&](int system) {
         const PhaseCell& c = PHASE[g][system];
-        return c.f != F_NONE && versionHolds(c.ver, settings.rinexVersion) && systemEnabledFor(settings, system);
+        return c.f != F_NONE && versionHolds(c.ver, choice.format) && systemEnabledFor(choice, system);
     };
     forEachChannel(obs, b, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
         const PhaseCell& c = PHASE[g][system];
@@ -263,13 +263,13 @@ void convertPhase(ObsState& obs, const RawObsBuffers& b, const RunSettings& sett
     });
 }
 
-void convertStrength(ObsState& obs, const RawObsBuffers& b, const RunSettings& settings, const char* id) {
+void convertStrength(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
     const int g = groupOf(id[0]);
     if (g < 0 || id[1] != 'E') return;
     const Uint8Buffer& raw = strengthBuffer(b, g);
     auto handles = [&](int system) {
         const Handled h = STRENGTH[g][system];
-        return h.yes && versionHolds(h.ver, settings.rinexVersion) && systemEnabledFor(settings, system);
+        return h.yes && versionHolds(h.ver, choice.format) && systemEnabledFor(choice, system);
     };
     forEachChannel(obs, b, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
         if (!slot) return;

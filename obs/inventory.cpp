@@ -21,9 +21,9 @@ constexpr const char* GROUP_SIGNAL[SLOT_SYSTEMS][RECEIVER_GROUPS] = {
 
 constexpr uint32_t TRACKED_BIT = 0x40;
 
-bool inventoryHandles(const RunSettings& settings, int system, int g) {
-    if (!GROUP_SIGNAL[system][g] || !systemEnabledFor(settings, system)) return false;
-    if (system == SYS_NAVIC && g == 5) return settings.rinexVersion == 4.01;
+bool inventoryHandles(const RunChoice& choice, int system, int g) {
+    if (!GROUP_SIGNAL[system][g] || !systemEnabledFor(choice, system)) return false;
+    if (system == SYS_NAVIC && g == 5) return choice.format.rinex401Codes;
     return true;
 }
 
@@ -49,49 +49,50 @@ void setCode(CodeRow& codes, int position, char kind, const char* signal) {
 
 // Pseudorange, phase, Doppler and strength codes of one signal from position p.
 void setCodes(CodeRow& codes, int p, const char* signal) {
-    setCode(codes, p, 'C', signal);
-    setCode(codes, p + 1, 'L', signal);
-    setCode(codes, p + 2, 'D', signal);
-    setCode(codes, p + 3, 'S', signal);
+    setCode(codes, p + CODE_RANGE, 'C', signal);
+    setCode(codes, p + CODE_PHASE, 'L', signal);
+    setCode(codes, p + CODE_DOPPLER, 'D', signal);
+    setCode(codes, p + CODE_STRENGTH, 'S', signal);
 }
-
-bool beidouMeo(int prn) { return prn >= 6 && prn <= 58; }   // PRN 6-58: B1I phase shifted
 
 void addBeidouCodes(CodeRow& codes, int g, int prn) {
     switch (g) {
         case 0:
-            if (!hasCode(codes[0]) && !beidouMeo(prn)) setCodes(codes, 0, "2I");
+            if (!hasCode(codes[codePlace(0)]) && !beidouPhaseShifted(prn)) setCodes(codes, codePlace(0), "2I");
             break;
         case 2:   // B2I: one code set per satellite family, written each time
-            if (prn == 9 || prn == 10) setCodes(codes, 10, "7I");
-            else if ((prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63)) setCodes(codes, 30, "7D");
-            else if (beidouMeo(prn)) setCodes(codes, 34, "7Z");
+            switch (beidouFamily(prn)) {
+                case BEIDOU_PRN_9_10: setCodes(codes, BEIDOU_7I_PLACE, "7I"); break;
+                case BEIDOU_GEO: setCodes(codes, BEIDOU_7D_PLACE, "7D"); break;
+                case BEIDOU_MEO: setCodes(codes, BEIDOU_7Z_PLACE, "7Z"); break;
+                case BEIDOU_NONE: break;
+            }
             break;
         case 3:
-            if (!hasCode(codes[15]) && !beidouMeo(prn)) {
-                setCodes(codes, 15, "6I");
-            } else if (!hasCode(codes[19]) && beidouMeo(prn)) {
-                setCodes(codes, 15, "6I");
-                setCode(codes, 19, 'L', "6I");
+            if (!hasCode(codes[codePlace(3)]) && !beidouPhaseShifted(prn)) {
+                setCodes(codes, codePlace(3), "6I");
+            } else if (!hasCode(codes[codePlace(3, CODE_EXTRA_PHASE)]) && beidouPhaseShifted(prn)) {
+                setCodes(codes, codePlace(3), "6I");
+                setCode(codes, codePlace(3, CODE_EXTRA_PHASE), 'L', "6I");
             }
             break;
         case 4:
-            if (!hasCode(codes[20])) setCode(codes, 20, 'C', "5X");
-            setCode(codes, 21, 'L', "5X");
-            setCode(codes, 22, 'D', "5X");
-            setCode(codes, 23, 'S', "5X");
-            setCode(codes, 24, 'L', "5X");
+            if (!hasCode(codes[codePlace(4)])) setCode(codes, codePlace(4), 'C', "5X");
+            setCode(codes, codePlace(4, CODE_PHASE), 'L', "5X");
+            setCode(codes, codePlace(4, CODE_DOPPLER), 'D', "5X");
+            setCode(codes, codePlace(4, CODE_STRENGTH), 'S', "5X");
+            setCode(codes, codePlace(4, CODE_EXTRA_PHASE), 'L', "5X");
             break;
         case 5:
-            if (!hasCode(codes[25]) && prn > 116) {
-                setCodes(codes, 25, "1X");
-            } else if (!hasCode(codes[29]) && prn <= 116) {
-                setCodes(codes, 25, "1X");
-                setCode(codes, 29, 'L', "1X");
+            if (!hasCode(codes[codePlace(5)]) && prn > 116) {
+                setCodes(codes, codePlace(5), "1X");
+            } else if (!hasCode(codes[codePlace(5, CODE_EXTRA_PHASE)]) && prn <= 116) {
+                setCodes(codes, codePlace(5), "1X");
+                setCode(codes, codePlace(5, CODE_EXTRA_PHASE), 'L', "1X");
             }
             break;
         default:
-            if (!hasCode(codes[5 * g])) setCodes(codes, 5 * g, GROUP_SIGNAL[SYS_BEIDOU][g]);
+            if (!hasCode(codes[codePlace(g)])) setCodes(codes, codePlace(g), GROUP_SIGNAL[SYS_BEIDOU][g]);
             break;
     }
 }
@@ -116,22 +117,23 @@ bool hasFreePlace(const PhaseShiftTable& table, int system, int g) {
 }
 
 // Pass 1: the codes of a tracked signal, its satellite in the group's list, its phase shift.
-void addToInventory(ObsState& obs, const RunSettings& settings, int system, int g, const ObsSlot& slot) {
+void addToInventory(ObsState& obs, const RunChoice& choice, int system, int g, const ObsSlot& slot) {
     CodeInventory& inv = obs.inventory;
     CodeRow& codes = system == SYS_GLONASS_CDMA ? inv.cdmaCodes : inv.codes[system];
     const int prn = slot.satNumber;
     if (system == SYS_BEIDOU) addBeidouCodes(codes, g, prn);
-    else if (!hasCode(codes[5 * g])) setCodes(codes, 5 * g, GROUP_SIGNAL[system][g]);
+    else if (!hasCode(codes[codePlace(g)])) setCodes(codes, codePlace(g), GROUP_SIGNAL[system][g]);
 
     if (system == SYS_SBAS && g == 4 && (prn == 123 || prn == 136)) {
-        // These two satellites' L5 goes to its own code set (positions 40-43), not to the list.
-        if (hasFreePlace(obs.phaseShift, system, g) && !hasCode(codes[40])) setCodes(codes, 40, "5X");
-    } else if (!(system == SYS_BEIDOU && g == 1 && !beidouMeo(prn))) {
+        // These two satellites' L5 goes to its own code set, not to the list.
+        if (hasFreePlace(obs.phaseShift, system, g) && !hasCode(codes[SBAS_L5X_PLACE]))
+            setCodes(codes, SBAS_L5X_PLACE, "5X");
+    } else if (!(system == SYS_BEIDOU && g == 1 && !beidouPhaseShifted(prn))) {
         insertSatellite(obs.phaseShift, system, g, system == SYS_GLONASS ? slot.glonassSlot : prn);
     }
 
     float shift = 0;
-    if (phaseShiftOf(system, g, settings.rinexVersion, shift)) obs.phaseShift.shift[system][g] = shift;
+    if (phaseShiftOf(system, g, choice.format, shift)) obs.phaseShift.shift[system][g] = shift;
 }
 
 int channelCount(const SatelliteListBuffer& sx) {
@@ -155,10 +157,10 @@ void sortList(int* list, int places) {
 
 }  // namespace
 
-void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, int g) {
+void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g) {
     if (g < 0 || g >= RECEIVER_GROUPS) return;
     bool handles[SLOT_SYSTEMS];
-    for (int s = 0; s < SLOT_SYSTEMS; ++s) handles[s] = inventoryHandles(settings, s, g);
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) handles[s] = inventoryHandles(choice, s, g);
     const SatelliteListBuffer& sx = buffers.buf_SX;
     const FlagBuffer& flags = flagBuffer(buffers, g);
     int running[SLOT_SYSTEMS] = {};
@@ -172,22 +174,22 @@ void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettin
         ObsSlot* slot = claimSlot(tables[system], running[system]++, number);
         if (!slot) continue;   // the slot holds another satellite
         slot->tracked[g] = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
-        if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, settings, system, g, *slot);
+        if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, choice, system, g, *slot);
     }
 }
 
-void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings) {
-    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, settings, g);
+void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, choice, g);
 }
 
-void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings) {
-    inventoryEpoch(obs, buffers, settings);
+void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
+    inventoryEpoch(obs, buffers, choice);
     // "rx" gives the reference time of the relative ranges and phases, "DX" the reference
     // Doppler; "0d" follows "DC" so that it wins when both are present.
-    for (const char* id : {"rc", "rx", "1r", "2r", "3r", "5r", "lr"}) convertPseudorange(obs, buffers, settings, id);
-    for (const char* id : {"DX", "DC", "0d", "1d", "2d", "3d", "5d", "ld"}) convertDoppler(obs, buffers, settings, id);
-    for (const char* id : {"cp", "1p", "2p", "3p", "5p", "lp"}) convertPhase(obs, buffers, settings, id);
-    for (const char* id : {"CE", "1E", "2E", "3E", "5E", "lE"}) convertStrength(obs, buffers, settings, id);
+    for (const char* id : {"rc", "rx", "1r", "2r", "3r", "5r", "lr"}) convertPseudorange(obs, buffers, choice, id);
+    for (const char* id : {"DX", "DC", "0d", "1d", "2d", "3d", "5d", "ld"}) convertDoppler(obs, buffers, choice, id);
+    for (const char* id : {"cp", "1p", "2p", "3p", "5p", "lp"}) convertPhase(obs, buffers, choice, id);
+    for (const char* id : {"CE", "1E", "2E", "3E", "5E", "lE"}) convertStrength(obs, buffers, choice, id);
     countObsTypes(obs.inventory);
 }
 
@@ -197,10 +199,10 @@ void sortSatelliteLists(PhaseShiftTable& table) {
         for (int g = 0; g < RECEIVER_GROUPS; ++g) sortList(table.satellites[system][g], LIST_SCAN[system]);
 }
 
-int countListedSatellites(const PhaseShiftTable& table, const RunSettings& settings) {
+int countListedSatellites(const PhaseShiftTable& table, const RunChoice& choice) {
     int total = 0;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        if (!systemEnabledFor(settings, system)) continue;
+        if (!systemEnabledFor(choice, system)) continue;
         for (int p = 0; p < LIST_CAPACITY[system]; ++p) {
             const int number = table.satellites[system][0][p];
             if (number != 0 && !(system == SYS_GLONASS && number == 255)) ++total;   // 255: slot unknown

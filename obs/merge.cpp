@@ -13,7 +13,7 @@ constexpr SignalMap CDMA_SIGNALS[] = {{0, 5}, {3, 7}, {4, 4}};
 
 void copyCodes(char (&to)[CODE_POSITIONS][CODE_TEXT], int toStart, const char (&from)[CODE_POSITIONS][CODE_TEXT],
                int fromStart) {
-    for (int p = 0; p < 5; ++p) std::memcpy(to[toStart + p], from[fromStart + p], CODE_TEXT);
+    for (int p = 0; p < CODES_PER_GROUP; ++p) std::memcpy(to[toStart + p], from[fromStart + p], CODE_TEXT);
 }
 
 void copyList(PhaseShiftTable& t, int toGroup, int fromGroup) {
@@ -74,12 +74,10 @@ int countTable(const ObsSlot* slots, int extent, int system) {
 void mergeGlonassCdma(ObsState& obs) {
     CodeInventory& inv = obs.inventory;
     char (&glonass)[CODE_POSITIONS][CODE_TEXT] = inv.codes[SYS_GLONASS];
-    copyCodes(glonass, 20, inv.cdmaCodes, 20);
-    copyCodes(glonass, 25, inv.cdmaCodes, 0);
-    copyCodes(glonass, 35, inv.cdmaCodes, 15);
-    copyList(obs.phaseShift, 4, 4);
-    copyList(obs.phaseShift, 5, 0);
-    copyList(obs.phaseShift, 7, 3);
+    for (const SignalMap& m : CDMA_SIGNALS) {   // codes and satellite lists of each CDMA signal
+        copyCodes(glonass, codePlace(m.glonass), inv.cdmaCodes, codePlace(m.cdma));
+        copyList(obs.phaseShift, m.glonass, m.cdma);
+    }
 
     ObsSlot* fdma = obs.slots.glonass;
     const ObsSlot* cdma = obs.slots.glonassCdma;
@@ -103,7 +101,7 @@ void mergeGlonassCdma(ObsState& obs) {
     countObsTypes(inv);
 }
 
-void orderSlotsAndCount(ObsState& obs, const RunSettings& settings) {
+void orderSlotsAndCount(ObsState& obs, const RunChoice& choice) {
     for (int system = 0; system < SLOT_SYSTEMS; ++system) {
         const SlotTable table = slotTable(obs.slots, system);
         const int extent = *table.used < ORDER_EXTENT[system] ? *table.used : ORDER_EXTENT[system];
@@ -111,7 +109,7 @@ void orderSlotsAndCount(ObsState& obs, const RunSettings& settings) {
     }
     obs.epochSatelliteCount = 0;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        if (!systemEnabledFor(settings, system) || obs.inventory.typeCount[system] < 1) continue;
+        if (!systemEnabledFor(choice, system) || obs.inventory.typeCount[system] < 1) continue;
         const int used = obs.slots.used[system];
         const int extent = used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
         obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), extent, system);

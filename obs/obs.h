@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
 #include "log/log.h"
 
 // ---- Systems ------------------------------------------------------------------------------------
@@ -19,6 +18,24 @@ constexpr int INVENTORY_SYSTEMS = 7;    // GPS .. SBAS: systems written to the f
 constexpr int SLOT_SYSTEMS = 8;         // with GLONASS CDMA
 constexpr char SYSTEM_LETTERS[INVENTORY_SYSTEMS + 1] = "GREJCIS";
 
+// BeiDou satellites by PRN, as the receiver's signals and their RINEX codes divide them.
+enum BeidouFamily : uint8_t {
+    BEIDOU_NONE,        // PRN outside 1-63
+    BEIDOU_GEO,         // PRN 1-5 and 59-63: B2I written as "7D"
+    BEIDOU_PRN_9_10,    // PRN 9 and 10: B2I written as "7I"
+    BEIDOU_MEO,         // PRN 6-58 other than 9 and 10: B2I written as "7Z"
+};
+constexpr BeidouFamily beidouFamily(int prn) {
+    if ((prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63)) return BEIDOU_GEO;
+    if (prn == 9 || prn == 10) return BEIDOU_PRN_9_10;
+    if (prn >= 6 && prn <= 58) return BEIDOU_MEO;
+    return BEIDOU_NONE;
+}
+// PRN 6-58: the satellites whose B1I and B3I phases carry an extra shift.
+constexpr bool beidouPhaseShifted(int prn) {
+    return beidouFamily(prn) == BEIDOU_MEO || beidouFamily(prn) == BEIDOU_PRN_9_10;
+}
+
 // The receiver's "SX" system codes.
 constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZSS = 5,
                   RX_BEIDOU = 6, RX_NAVIC = 7, RX_GLONASS_CDMA = 9;
@@ -27,7 +44,7 @@ constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZ
 int systemIndexOfCode(uint8_t code);
 
 // The run's enable flag of a system index (GLONASS CDMA: its own flag).
-bool systemEnabledFor(const RunSettings& settings, int system);
+bool systemEnabledFor(const RunChoice& choice, int system);
 
 // ---- Carrier frequencies (Hz, exact integers) and raw units -------------------------------------
 
@@ -128,6 +145,23 @@ struct CodeInventory {
 
 inline bool hasCode(const char (&code)[CODE_TEXT]) { return code[0] != 0; }
 
+// Named places of the layout: signal group g has pseudorange, phase, Doppler and strength at
+// 5 g to 5 g + 3 and BeiDou's extra phase code (the inner satellites' shift) at 5 g + 4.
+constexpr int CODES_PER_GROUP = 5;
+enum CodeKind { CODE_RANGE, CODE_PHASE, CODE_DOPPLER, CODE_STRENGTH, CODE_EXTRA_PHASE };
+constexpr int codePlace(int g, int kind = CODE_RANGE) { return CODES_PER_GROUP * g + kind; }
+// Code sets with places of their own: the three BeiDou B2I families and the L5 of SBAS PRN
+// 123 and 136.
+constexpr int BEIDOU_7I_PLACE = codePlace(2);          // PRN 9 and 10
+constexpr int BEIDOU_7D_PLACE = codePlace(6);          // GEO
+constexpr int BEIDOU_7Z_PLACE = codePlace(6, CODE_EXTRA_PHASE);   // MEO, four places from here
+constexpr int SBAS_L5X_PLACE = codePlace(8);
+// BeiDou groups 0-5 carry extra phase codes.
+constexpr int BEIDOU_EXTRA_GROUPS = 6;
+inline bool isBeidouExtraPlace(int p) {
+    return p < codePlace(BEIDOU_EXTRA_GROUPS) && p % CODES_PER_GROUP == CODE_EXTRA_PHASE;
+}
+
 constexpr int MAX_LIST_PLACES = 61;
 // Places of each system row's satellite lists, and the places insertion scans.
 constexpr int LIST_CAPACITY[SLOT_SYSTEMS] = {32, 32, 37, 37, 61, 32, 32, 32};
@@ -138,7 +172,6 @@ struct PhaseShiftTable {
     float shift[SLOT_SYSTEMS][SIGNAL_GROUPS] = {};   // cycles
     // PRNs (GLONASS: slot numbers, CDMA: slot numbers) packed from the front, 0 = free place.
     int satellites[SLOT_SYSTEMS][SIGNAL_GROUPS][MAX_LIST_PLACES] = {};
-    int count[SLOT_SYSTEMS][SIGNAL_GROUPS] = {};     // satellites per group, counted by the header
 };
 
 // ---- Observation assembly state -----------------------------------------------------------------------
@@ -150,6 +183,7 @@ struct ObsState {
     bool inventoryMode = true;      // pass 1: the inventory steps add codes and satellites
     int satelliteTotal = 0;         // "# OF SATELLITES": pass-1 total raised by larger epochs
     int replacedClockOffsets = 0;   // epoch clock offsets written as 0 (no number) or left out (beyond F15.12)
+    int replacedHeaderValues = 0;   // header position/antenna values written as 0, an interval left out
     int epochSatelliteCount = 0;    // satellites of the current epoch with a tracked signal
 };
 
@@ -170,10 +204,11 @@ inline ObsSlot* claimSlot(SlotTable table, int index, int number) {
 }
 // Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
 void clearSlot(ObsSlot& slot);
-// Frees every slot written since the last clear (pass 2, after each epoch).
+// Frees every slot written since the last clear (after each epoch of both passes).
 void clearEpochSlots(ObsSlotTables& tables);
-// Frees every slot written since the last clear (pass 1, after each epoch's inventory).
-void clearPass1Slots(ObsSlotTables& tables);
+// "NN": GLONASS slot numbers into the receiver's slot table and onto the GLONASS observation
+// slots.
+void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
 // Recomputes typeCount of the seven systems (BeiDou extra phase positions not counted).
 void countObsTypes(CodeInventory& inventory);
 
@@ -181,28 +216,28 @@ void countObsTypes(CodeInventory& inventory);
 
 // One inventory step of signal group g (0-5): claims the slots, marks tracked signals and, in
 // inventory mode, adds the group's codes and the satellite to the group's list.
-void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, int g);
+void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g);
 // Pass 1, one closed epoch: the six inventory steps.
-void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings);
+void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
 // Pass 2, one closed epoch: inventory steps, the 27 conversions in their order, type counts.
-void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings);
+void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
 // After pass 1: every list of groups 0-5 of GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC ascending.
 void sortSatelliteLists(PhaseShiftTable& table);
 // After pass 1: the satellites of the enabled systems' group-0 lists.
-int countListedSatellites(const PhaseShiftTable& table, const RunSettings& settings);
+int countListedSatellites(const PhaseShiftTable& table, const RunChoice& choice);
 
 // ---- Measurement conversion (conversion.cpp) --------------------------------------------------------------
 
 // Each converts one message of the epoch ("rc", "1r", "DX", "cp", "CE", ...) into the slots;
 // an identifier of another family is ignored.
-void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
-void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
-void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
-void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const RunSettings& settings, const char* id);
+void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
+void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
+void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
+void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
 
 // Phase shift (cycles) that the carrier-phase conversion adds for a system row and group, and
 // whether that conversion handles the pair at all at this RINEX version.
-bool phaseShiftOf(int system, int g, double rinexVersion, float& shift);
+bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift);
 
 // ---- GLONASS CDMA merge, ordering, epoch count (merge.cpp) -------------------------------------------------
 
@@ -210,4 +245,4 @@ bool phaseShiftOf(int system, int g, double rinexVersion, float& shift);
 void mergeGlonassCdma(ObsState& obs);
 // Sorts every slot table by satellite (GLONASS: slot number), counts the epoch's satellites and
 // raises satelliteTotal.
-void orderSlotsAndCount(ObsState& obs, const RunSettings& settings);
+void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);

@@ -17,17 +17,21 @@ int systemIndexOfCode(uint8_t code) {
     }
 }
 
-bool systemEnabledFor(const RunSettings& settings, int system) {
-    if (system >= SYS_GPS && system <= SYS_NAVIC) return settings.systemEnabled[system];
-    if (system == SYS_SBAS) return settings.sbasEnabled;
-    if (system == SYS_GLONASS_CDMA) return settings.glonassCdmaEnabled;
+bool systemEnabledFor(const RunChoice& choice, int system) {
+    if (system >= SYS_GPS && system <= SYS_NAVIC) return choice.systemEnabled[system];
+    if (system == SYS_SBAS) return choice.sbasEnabled;
+    if (system == SYS_GLONASS_CDMA) return choice.glonassCdmaEnabled;
     return false;
 }
 
 namespace {
 
 // Every slot written since the last clear becomes free again.
-void clearUsedSlots(ObsSlotTables& tables) {
+}  // namespace
+
+void clearSlot(ObsSlot& slot) { slot = ObsSlot{}; }
+
+void clearEpochSlots(ObsSlotTables& tables) {
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         ObsSlot* slots = slotTable(tables, s).slots;
         for (int i = 0; i < tables.used[s]; ++i) clearSlot(slots[i]);
@@ -35,19 +39,43 @@ void clearUsedSlots(ObsSlotTables& tables) {
     }
 }
 
-}  // namespace
-
-void clearSlot(ObsSlot& slot) { slot = ObsSlot{}; }
-
-void clearEpochSlots(ObsSlotTables& tables) { clearUsedSlots(tables); }
-
-void clearPass1Slots(ObsSlotTables& tables) { clearUsedSlots(tables); }
+void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots) {
+    const SatelliteListBuffer& sx = buffers.buf_SX;
+    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
+    GlonassSlotTable& table = state.glonassSlots;
+    const SlotTable glonass = slotTable(slots, SYS_GLONASS);
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (sx.system[i] != RX_GLONASS) continue;
+        const int channel = k++;
+        // A channel without its "NN" value this epoch has no slot number (0).
+        const int s = channel < buffers.buf_NN.count && channel < MAX_NN_VALUES ? buffers.buf_NN.values[channel] : 0;
+        const int f = int8_t(sx.number[i]);
+        for (GlonassSlotEntry& e : table.entries) {
+            if (e.slotNumber == s) break;
+            if (e.slotNumber == 0 && s != 255) {
+                if (s != 0) {
+                    e = {f, s};
+                    ++table.count;
+                }
+                break;
+            }
+        }
+        if (channel >= glonass.size) continue;   // more GLONASS channels than slots
+        ObsSlot& slot = glonass.slots[channel];
+        if (slot.satNumber == 0 || slot.satNumber == f) {
+            slot.satNumber = f;
+            slot.glonassSlot = s;
+            if (*glonass.used <= channel) *glonass.used = channel + 1;
+        }
+    }
+}
 
 void countObsTypes(CodeInventory& inventory) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
         int n = 0;
         for (int p = 0; p < CODE_POSITIONS; ++p) {
-            if (s == SYS_BEIDOU && p < 30 && p % 5 == 4) continue;   // extra phase codes only
+            if (s == SYS_BEIDOU && isBeidouExtraPlace(p)) continue;
             if (hasCode(inventory.codes[s][p])) ++n;
         }
         inventory.typeCount[s] = n;

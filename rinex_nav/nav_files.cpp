@@ -1,75 +1,114 @@
-// Navigation files: the RINEX 3 file of one system, the RINEX 4 mixed or per-system files, and
-// the order of header, ephemeris, time-offset and ionospheric records inside them.
+// Navigation systems and files: the description of every system that both file layouts walk,
+// the files of a run, and the order of header, ephemeris, time-offset and ionospheric records
+// inside them.
 #include "rinex_nav/rinex_nav.h"
 
 namespace {
 
-// One system's ephemeris records in the layout of the run's RINEX version.
-void writeSystemRecords(std::FILE* out, NavSystem system, const Conversion& c) {
-    const EphemerisStore& store = c.nav.store;
-    const double version = c.settings.rinexVersion;
-    switch (system) {
-    case NAV_GPS: writeGpsRecords(out, store.gps, version); break;
-    case NAV_GLONASS: writeGlonassRecords(out, store.glonass, version); break;
-    case NAV_GALILEO: writeGalileoRecords(out, store.galileo, version); break;
-    case NAV_QZSS: writeQzssRecords(out, store.qzss); break;
-    case NAV_BEIDOU: writeBeidouRecords(out, store.beidou, version); break;
-    case NAV_NAVIC: writeNavicRecords(out, store.navic, version); break;
-    case NAV_SBAS: writeSbasRecords(out, store.sbas); break;
-    case NAV_MIXED: break;
-    }
-}
+// In RINEX 4 order, which is also the order of the mixed file: G R E J C I S. QZSS and SBAS
+// take the RINEX 3 letters the common converters use.
+constexpr NavSystemDescription SYSTEMS[] = {
+    {NAV_GPS, "N", "_GN.rnx", prepareGps,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGpsRecords(out, s.gps, f); }},
+    {NAV_GLONASS, "G", "_RN.rnx", prepareGlonass,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGlonassRecords(out, s.glonass, f); }},
+    {NAV_GALILEO, "L", "_EN.rnx", prepareGalileo,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGalileoRecords(out, s.galileo, f); }},
+    {NAV_QZSS, "Q", "_JN.rnx", prepareQzss,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeQzssRecords(out, s.qzss, f); }},
+    {NAV_BEIDOU, "C", "_CN.rnx", prepareBeidou,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeBeidouRecords(out, s.beidou, f); }},
+    {NAV_NAVIC, "I", "_IN.rnx", prepareNavic,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeNavicRecords(out, s.navic, f); }},
+    {NAV_SBAS, "H", "_SN.rnx", prepareSbas,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeSbasRecords(out, s.sbas, f); }},
+};
 
-// RINEX 4: a system's ephemeris records, then its time offsets, then its ionospheric records.
-void writeRinex4SystemBlocks(std::FILE* out, NavSystem system, const Conversion& c) {
-    writeSystemRecords(out, system, c);
-    writeStoRecords(out, system, c.nav.params);
-    writeIonRecords(out, system, c.nav);
-}
+// RINEX 3 files are written in this order.
+constexpr NavSystem RINEX3_ORDER[] = {NAV_GPS, NAV_NAVIC, NAV_GLONASS, NAV_GALILEO, NAV_BEIDOU, NAV_QZSS, NAV_SBAS};
 
-bool isEnabled(const RunSettings& s, NavSystem system) {
+bool isEnabled(const RunChoice& s, NavSystem system) {
     if (system == NAV_SBAS) return s.sbasEnabled;
     return system >= 0 && system < SYSTEM_COUNT && s.systemEnabled[system];
 }
 
-constexpr NavSystem RINEX4_ORDER[] = {NAV_GPS, NAV_GLONASS, NAV_GALILEO, NAV_QZSS, NAV_BEIDOU, NAV_NAVIC, NAV_SBAS};
-constexpr const char* RINEX4_SUFFIX[] = {"_GN.rnx", "_RN.rnx", "_EN.rnx", "_JN.rnx", "_CN.rnx", "_IN.rnx", "_SN.rnx"};
+// A parameter table holds a set: counted, or record 0 filled after a wrap of the count.
+bool hasUtc(const UtcTable& t) { return t.count > 0 || t.records[0].a0 != 0.0 || t.records[0].a1 != 0.0f; }
+bool hasIono(const IonoTable& t) { return t.count > 0 || t.records[0].alpha[0] != 0.0f; }
+
+// RINEX 4: a system's ephemeris records, then its time offsets, then its ionospheric records.
+void writeRinex4SystemBlocks(std::FILE* out, NavSystem system, const NavFileInput& in) {
+    navSystemDescription(system).writeRecords(out, in.nav.store, in.choice.format);
+    writeStoRecords(out, system, in.nav.params);
+    writeIonRecords(out, system, in.nav);
+}
+
+void writeRinex3NavFile(std::FILE* out, NavSystem system, const NavFileInput& in) {
+    writeNav3FirstLines(out, system, in);
+    writeNav3IonoCorr(out, system, in.nav);
+    writeNav3TimeCorr(out, system, in.nav.params);
+    writeEndOfHeaderLine(out);
+    navSystemDescription(system).writeRecords(out, in.nav.store, in.choice.format);
+}
+
+void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const NavFileInput& in) {
+    writeNav4Header(out, fileSystem, in);
+    writeEndOfHeaderLine(out);
+    if (fileSystem != NAV_MIXED) {
+        writeRinex4SystemBlocks(out, fileSystem, in);
+        return;
+    }
+    for (const NavSystemDescription& d : SYSTEMS)
+        if (isEnabled(in.choice, d.system)) writeRinex4SystemBlocks(out, d.system, in);
+}
 
 }  // namespace
 
-void writeRinex3NavFile(std::FILE* out, NavSystem system, const Conversion& c) {
-    writeNav3FirstLines(out, system, c);
-    writeNav3IonoCorr(out, system, c.nav);
-    writeNav3TimeCorr(out, system, c.nav.params);
-    writeEndOfHeaderLine(out);
-    writeSystemRecords(out, system, c);
+const NavSystemDescription& navSystemDescription(NavSystem system) {
+    for (const NavSystemDescription& d : SYSTEMS)
+        if (d.system == system) return d;
+    return SYSTEMS[0];   // NAV_MIXED has no description of its own; never asked for
 }
 
-void writeRinex4NavFile(std::FILE* out, NavSystem fileSystem, const Conversion& c) {
-    writeNav4Header(out, fileSystem, c);
-    writeEndOfHeaderLine(out);
-    if (fileSystem != NAV_MIXED) {
-        writeRinex4SystemBlocks(out, fileSystem, c);
-        return;
+bool hasNavigationContent(NavSystem system, const NavState& nav) {
+    const EphemerisStore& e = nav.store;
+    const NavParams& p = nav.params;
+    switch (system) {
+    case NAV_GPS: return e.gps.count > 0 || hasUtc(p.gpsUtc) || hasIono(p.gpsIono);
+    case NAV_GLONASS: return e.glonass.count > 0 || glonassTimeStored(p.glonassTime);
+    case NAV_GALILEO: return e.galileo.count > 0 || hasUtc(p.galileoUtc);
+    case NAV_QZSS: return e.qzss.count > 0 || hasUtc(p.qzssUtc) || hasIono(p.qzssIono);
+    case NAV_BEIDOU: return e.beidou.count > 0 || hasUtc(p.beidouUtc) || hasIono(p.beidouIono);
+    case NAV_NAVIC: return e.navic.count > 0 || hasUtc(p.navicUtc) || hasIono(p.navicIono);
+    case NAV_SBAS: return e.sbas.count > 0 || hasUtc(p.sbasUtc);
+    case NAV_MIXED: break;
     }
-    for (NavSystem system : RINEX4_ORDER)
-        if (isEnabled(c.settings, system)) writeRinex4SystemBlocks(out, system, c);
+    return false;
 }
 
-void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c, CreateOutputFn create,
-                         FinishOutputFn finish) {
-    if (combined) {
-        const std::string name = baseName + "_MN.rnx";
-        std::FILE* out = create(name);
-        writeRinex4NavFile(out, NAV_MIXED, c);
-        finish(out, name);
-        return;
+NavFileList navigationFiles(const RunChoice& choice, bool combined, const NavState& nav) {
+    NavFileList list;
+    auto add = [&](NavSystem system, const char* nameEnd) {
+        if (!isEnabled(choice, system) || !hasNavigationContent(system, nav)) return;
+        if (list.count < MAX_NAV_FILES) list.files[list.count++] = {system, nameEnd};
+    };
+    if (!choice.format.mixedNavFile) {
+        for (NavSystem system : RINEX3_ORDER) add(system, navSystemDescription(system).rinex3Letter);
+    } else if (combined) {
+        list.files[list.count++] = {NAV_MIXED, RINEX4_MIXED_SUFFIX};   // written even when empty
+    } else {
+        for (const NavSystemDescription& d : SYSTEMS) add(d.system, d.rinex4Suffix);
     }
-    for (NavSystem system : RINEX4_ORDER) {
-        if (!isEnabled(c.settings, system)) continue;
-        const std::string name = baseName + RINEX4_SUFFIX[system];
-        std::FILE* out = create(name);
-        writeRinex4NavFile(out, system, c);
-        finish(out, name);
-    }
+    return list;
+}
+
+// Each preparation orders its own table only, so the order of the calls does not matter.
+void prepareNavigation(EphemerisStore& store, const RunChoice& choice) {
+    for (const NavSystemDescription& d : SYSTEMS)
+        if (isEnabled(choice, d.system)) d.prepare(store);
+}
+
+void writeNavFile(std::FILE* out, NavSystem fileSystem, const NavFileInput& in) {
+    if (in.choice.format.mixedNavFile) writeRinex4NavFile(out, fileSystem, in);
+    else writeRinex3NavFile(out, fileSystem, in);
 }

@@ -32,17 +32,12 @@ void putRight(NavLine& line, const char* text, int count, int width, char fill) 
 
 // A calendar value of an epoch as a whole number: the integer part (seconds carrying
 // milliseconds are not rounded up into 60); non-finite or absurd values as 0.
-long long wholeNumber(float value) {
-    if (!std::isfinite(value) || std::fabs(value) > 1e9f) return 0;
-    return static_cast<long long>(value);
-}
-
 // Year R5 and month, day, hour, minute, second each as a blank and two zero-filled digits.
 void putDateTime(NavLine& line, const EpochDate& epoch) {
-    putInt(line, wholeNumber(epoch.year), 5);
+    putInt(line, wholeField(epoch.year), 5);
     for (float value : {epoch.month, epoch.day, epoch.hour, epoch.minute, epoch.second}) {
         putBlanks(line, 1);
-        putInt(line, wholeNumber(value), 2, '0');
+        putInt(line, wholeField(value), 2, '0');
     }
 }
 
@@ -130,10 +125,13 @@ void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch
     endLine(line, out);
 }
 
-void writeOrbitLine(std::FILE* out, std::initializer_list<double> fields) {
+void writeOrbitLine(std::FILE* out, std::initializer_list<NavField> fields) {
     NavLine line;
     putBlanks(line, ORBIT_INDENT);
-    for (double value : fields) writeNavNumber(line, value);
+    for (const NavField& field : fields) {
+        if (field.blank) putBlanks(line, NAV_FIELD_WIDTH);
+        else writeNavNumber(line, field.value);
+    }
     endLine(line, out);
 }
 
@@ -155,8 +153,8 @@ void writeRecordLine(std::FILE* out, char letter, int sat, const char* navType) 
 
 double alignTow(uint32_t tow, double reference) {
     const double t = tow;
-    if (t - reference > 302400.0) return t - 604800.0;
-    if (reference - t > 302400.0) return t + 604800.0;
+    if (t - reference > HALF_WEEK_SECONDS) return t - WEEK_SECONDS;
+    if (reference - t > HALF_WEEK_SECONDS) return t + WEEK_SECONDS;
     return t;
 }
 

@@ -1,39 +1,18 @@
-// Epoch dates of the observation file: the time tag rounded to milliseconds for printing, and
-// the advance of the current epoch date by the observation interval.
+// Epoch dates of the observation file: the time tag rounded to milliseconds for printing.
 #include <cmath>
 
 #include "rinex_obs/rinex_obs.h"
 
 namespace {
 
-constexpr int DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr float DAYS_IN_400_YEARS = 146097;
-constexpr float LOOP_LIMIT = 4096;      // repeated subtraction below this many units
 constexpr int MAX_MONTH_CARRIES = 4800; // 400 years: no sound date needs more
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int wholeOf(float value) {
-    if (!std::isfinite(value) || std::fabs(value) > 1e9f) return 0;
-    return int(value);
-}
-
-// Brings a huge value into the range of the subtraction loops (a bad interval must not make
-// them run for ever: a float large enough no longer changes when 60 is taken from it).
-void reduce(float& value, float& carry, float unit) {
-    if (!(value >= LOOP_LIMIT * unit)) return;
-    const double units = std::floor(double(value) / unit);
-    value = float(double(value) - units * unit);
-    carry = float(double(carry) + units);
-}
-
 // Carries a whole number of days into months and years; months outside 1-12 carry nothing.
-template <typename Number>
-void carryDays(Number& year, Number& month, Number& day) {
+void carryDays(int& year, int& month, int& day) {
     for (int carries = 0; carries < MAX_MONTH_CARRIES; ++carries) {
-        const int days = daysInMonth(int(year), int(month));
-        if (days == 0 || !(day > Number(days))) return;
-        day -= Number(days);
+        const int days = daysInMonth(year, month);
+        if (days == 0 || day <= days) return;
+        day -= days;
         month += 1;
         if (month > 12) {
             month = 1;
@@ -44,11 +23,6 @@ void carryDays(Number& year, Number& month, Number& day) {
 
 }  // namespace
 
-int daysInMonth(int year, int month) {
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && isLeapYear(year) ? 29 : DAYS_IN_MONTH[month - 1];
-}
-
 const char* timeSystemName(int timeScale) {
     static constexpr const char* NAMES[4] = {"GPS", "UTC_USNO", "GLONASS", "UTC_SU"};
     return timeScale >= 0 && timeScale < 4 ? NAMES[timeScale] : NAMES[0];
@@ -56,12 +30,12 @@ const char* timeSystemName(int timeScale) {
 
 EpochStamp epochStamp(const EpochDate& date) {
     EpochStamp s;
-    s.year = wholeOf(date.year);
-    s.month = wholeOf(date.month);
-    s.day = wholeOf(date.day);
-    s.hour = wholeOf(date.hour);
-    s.minute = wholeOf(date.minute);
-    s.timeScale = wholeOf(date.timeScale);
+    s.year = wholeField(date.year);
+    s.month = wholeField(date.month);
+    s.day = wholeField(date.day);
+    s.hour = wholeField(date.hour);
+    s.minute = wholeField(date.minute);
+    s.timeScale = wholeField(date.timeScale);
     const double second = std::isfinite(date.second) && date.second >= 0 ? double(date.second) : 0.0;
     long long ms = std::llround(std::fmin(second, 1e9) * 1000.0);   // halves away from zero
     s.minute += int(ms / 60000);
@@ -72,31 +46,4 @@ EpochStamp epochStamp(const EpochDate& date) {
     s.hour %= 24;
     carryDays(s.year, s.month, s.day);
     return s;
-}
-
-void advanceEpochDate(EpochDate& date, float interval) {
-    date.second += interval;
-    reduce(date.second, date.minute, 60);
-    while (date.second >= 60) {
-        date.second -= 60;
-        date.minute += 1;
-    }
-    reduce(date.minute, date.hour, 60);
-    while (date.minute >= 60) {
-        date.minute -= 60;
-        date.hour += 1;
-    }
-    reduce(date.hour, date.day, 24);
-    while (date.hour >= 24) {
-        date.hour -= 24;
-        date.day += 1;
-    }
-    // Whole 400-year cycles (146097 days each) go straight into the year, leaving at most 4800
-    // month carries.
-    if (date.day > DAYS_IN_400_YEARS && daysInMonth(wholeOf(date.year), wholeOf(date.month)) != 0) {
-        const float cycles = std::floor((date.day - 1) / DAYS_IN_400_YEARS);
-        date.day -= cycles * DAYS_IN_400_YEARS;
-        date.year += cycles * 400;
-    }
-    carryDays(date.year, date.month, date.day);
 }

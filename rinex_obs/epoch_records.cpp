@@ -35,44 +35,44 @@ bool getsValues(BlockSatellites which, int id) {
     case ALL_SATELLITES: return true;
     case SBAS_L5I: return id != 123 && id != 136;
     case SBAS_L5X: return id == 123 || id == 136;
-    case BEIDOU_7I: return id == 9 || id == 10;
-    case BEIDOU_7D: return (id >= 1 && id <= 5) || (id >= 59 && id <= 63);
-    case BEIDOU_7Z: return (id >= 6 && id <= 8) || (id >= 11 && id <= 58);
+    case BEIDOU_7I: return beidouFamily(id) == BEIDOU_PRN_9_10;
+    case BEIDOU_7D: return beidouFamily(id) == BEIDOU_GEO;
+    case BEIDOU_7Z: return beidouFamily(id) == BEIDOU_MEO;
     }
     return false;
 }
 
 // The blocks of a system in the order of its listed codes, four codes per block.
-SystemBlocks systemBlocks(const CodeInventory& inventory, const RunSettings& settings, int system) {
+SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choice, int system) {
     SystemBlocks b;
     const auto& codes = inventory.codes[system];
     auto addIfCoded = [&](int position, int signal, BlockSatellites which) {
         if (isListedCode(codes[position])) b.block[b.count++] = {signal, which};
     };
     if (system == SYS_BEIDOU) {
-        addIfCoded(0, 0, ALL_SATELLITES);
-        addIfCoded(5, 1, ALL_SATELLITES);
-        addIfCoded(10, 2, BEIDOU_7I);
-        addIfCoded(15, 3, ALL_SATELLITES);
-        addIfCoded(20, 4, ALL_SATELLITES);
-        addIfCoded(25, 5, ALL_SATELLITES);
-        addIfCoded(30, 2, BEIDOU_7D);
-        addIfCoded(34, 2, BEIDOU_7Z);
+        addIfCoded(codePlace(0), 0, ALL_SATELLITES);
+        addIfCoded(codePlace(1), 1, ALL_SATELLITES);
+        addIfCoded(BEIDOU_7I_PLACE, 2, BEIDOU_7I);
+        addIfCoded(codePlace(3), 3, ALL_SATELLITES);
+        addIfCoded(codePlace(4), 4, ALL_SATELLITES);
+        addIfCoded(codePlace(5), 5, ALL_SATELLITES);
+        addIfCoded(BEIDOU_7D_PLACE, 2, BEIDOU_7D);
+        addIfCoded(BEIDOU_7Z_PLACE, 2, BEIDOU_7Z);
         return b;
     }
     int groups = 0;
     switch (system) {
     case SYS_GPS: case SYS_QZSS: groups = 6; break;
-    case SYS_GLONASS: groups = settings.glonassCdmaEnabled ? 8 : 5; break;
+    case SYS_GLONASS: groups = choice.glonassCdmaEnabled ? 8 : 5; break;
     case SYS_GALILEO: groups = 5; break;
     case SYS_NAVIC: groups = 7; break;
     case SYS_SBAS: groups = 9; break;
     default: break;
     }
     for (int g = 0; g < groups; ++g) {
-        if (system == SYS_SBAS && g == 4) addIfCoded(20, 4, SBAS_L5I);
-        else if (system == SYS_SBAS && g == 8) addIfCoded(40, 4, SBAS_L5X);
-        else addIfCoded(5 * g, g, ALL_SATELLITES);
+        if (system == SYS_SBAS && g == 4) addIfCoded(codePlace(4), 4, SBAS_L5I);
+        else if (system == SYS_SBAS && g == 8) addIfCoded(SBAS_L5X_PLACE, 4, SBAS_L5X);
+        else addIfCoded(codePlace(g), g, ALL_SATELLITES);
     }
     return b;
 }
@@ -112,11 +112,11 @@ struct EpochPlan {
     SystemBlocks blocks[INVENTORY_SYSTEMS];
 };
 
-EpochPlan epochPlan(const ObsState& obs, const RunSettings& settings) {
+EpochPlan epochPlan(const ObsState& obs, const RunChoice& choice) {
     EpochPlan plan;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        plan.written[system] = systemWritten(settings, obs.inventory, system);
-        if (plan.written[system]) plan.blocks[system] = systemBlocks(obs.inventory, settings, system);
+        plan.written[system] = systemWritten(choice, obs.inventory, system);
+        if (plan.written[system]) plan.blocks[system] = systemBlocks(obs.inventory, choice, system);
     }
     return plan;
 }
@@ -251,9 +251,9 @@ void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int
 
 }  // namespace
 
-int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunSettings& settings, const EpochDate& current,
+int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag) {
-    const EpochPlan plan = epochPlan(obs, settings);
+    const EpochPlan plan = epochPlan(obs, choice);
     int count = 0;
     forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
     writeEpochLine(out, current, epochFlag, count, clockOffset);

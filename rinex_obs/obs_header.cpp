@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/app.h"
+#include "obs/obs.h"
 #include "rinex_obs/rinex_obs.h"
 
 namespace {
@@ -12,21 +12,15 @@ constexpr int CODES_PER_LINE = 13;
 constexpr int GLONASS_ENTRIES_PER_LINE = 8;
 constexpr int MAX_GLONASS_SLOT = 27;          // R01-R27
 constexpr int MIN_GLONASS_FREQUENCY = -7, MAX_GLONASS_FREQUENCY = 13;   // FDMA channel numbers k
-constexpr int BEIDOU_EXTRA_POSITIONS[6] = {4, 9, 14, 19, 24, 29};
-constexpr int GLONASS_BIAS_POSITIONS[4] = {0, 5, 10, 15};   // C1C, C1P, C2P, C2C
+// C1C, C1P, C2P, C2C
+constexpr int GLONASS_BIAS_POSITIONS[4] = {codePlace(0), codePlace(1), codePlace(2), codePlace(3)};
 constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
 
-bool isBeidouExtra(int position) {
-    for (int p : BEIDOU_EXTRA_POSITIONS)
-        if (p == position) return true;
-    return false;
-}
-
 // "M" for a mixed file, also when no system has observation types.
-char fileSystemLetter(const RunSettings& settings, const CodeInventory& inventory) {
+char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
     char letter = 0;
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
-        if (!systemWritten(settings, inventory, s)) continue;
+        if (!systemWritten(choice, inventory, s)) continue;
         if (letter != 0) return 'M';
         letter = SYSTEM_LETTERS[s];
     }
@@ -40,20 +34,19 @@ void putMetres(HeaderLine& line, double value, int& replaced) {
     putFixed(line, fits ? value : 0.0, 14, 4);
 }
 
-void writeFirstLines(std::FILE* out, const Conversion& c, int& replaced) {
-    const RunSettings& settings = c.settings;
-    const SiteInfo& site = c.receiver.site;
+void writeFirstLines(std::FILE* out, const ObsHeaderInput& in, int& replaced) {
+    const SiteInfo& site = in.site;
     HeaderLine line;
-    putFixed(line, settings.rinexVersion, 9, 2);
+    putRightText(line, in.choice.format.versionText, 9);
     putBlanks(line, 11);
     putText(line, "OBSERVATION DATA", 16);
     putBlanks(line, 4);
-    const char letter = fileSystemLetter(settings, c.obs.inventory);
+    const char letter = fileSystemLetter(in.choice, in.obs.inventory);
     putText(line, std::string_view(&letter, 1), 1);
     putLabel(line, "RINEX VERSION / TYPE");
     endLine(line, out);
 
-    const RunDate& d = c.runDate;
+    const RunDate& d = in.runDate;
     putText(line, std::string("KESTRIN ") + PROGRAM_VERSION, 20);
     putText(line, "MORVA GNSS", 20);
     putInt(line, d.year, 4, true);
@@ -86,25 +79,25 @@ void writeFirstLines(std::FILE* out, const Conversion& c, int& replaced) {
     putLabel(line, "APPROX POSITION XYZ");
     endLine(line, out);
 
-    putText(line, settings.antennaNumber, 20);
+    putText(line, in.antenna.number, 20);
     putText(line, site.antennaType, 40);
     putLabel(line, "ANT # / TYPE");
     endLine(line, out);
 
-    putMetres(line, settings.antennaDeltaH, replaced);
-    putMetres(line, settings.antennaDeltaE, replaced);
-    putMetres(line, settings.antennaDeltaN, replaced);
+    putMetres(line, in.antenna.deltaH, replaced);
+    putMetres(line, in.antenna.deltaE, replaced);
+    putMetres(line, in.antenna.deltaN, replaced);
     putLabel(line, "ANTENNA: DELTA H/E/N");
     endLine(line, out);
 }
 
 // Every listed code of every written system, 13 a line, continuation lines as needed (the
 // count field always matches the codes that follow it).
-void writeObsTypes(std::FILE* out, const Conversion& c) {
+void writeObsTypes(std::FILE* out, const RunChoice& choice, const CodeInventory& inventory) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
-        if (!systemWritten(c.settings, c.obs.inventory, s)) continue;
+        if (!systemWritten(choice, inventory, s)) continue;
         const char* codes[CODE_POSITIONS];
-        const int n = listedCodes(c.obs.inventory, s, codes);
+        const int n = listedCodes(inventory, s, codes);
         HeaderLine line;
         putText(line, std::string_view(&SYSTEM_LETTERS[s], 1), 3);
         putInt(line, n, 3);
@@ -211,35 +204,34 @@ bool isListedCode(const char* code) {
 int listedCodes(const CodeInventory& inventory, int system, const char* codes[CODE_POSITIONS]) {
     int n = 0;
     for (int p = 0; p < CODE_POSITIONS; ++p) {
-        if (system == SYS_BEIDOU && isBeidouExtra(p)) continue;
+        if (system == SYS_BEIDOU && isBeidouExtraPlace(p)) continue;
         if (isListedCode(inventory.codes[system][p])) codes[n++] = inventory.codes[system][p];
     }
     return n;
 }
 
-bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, int system) {
-    const bool enabled = system == SYS_SBAS ? settings.sbasEnabled : settings.systemEnabled[system];
+bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int system) {
+    const bool enabled = system == SYS_SBAS ? choice.sbasEnabled : choice.systemEnabled[system];
     if (!enabled) return false;
     const char* codes[CODE_POSITIONS];
     return listedCodes(inventory, system, codes) > 0;
 }
 
-void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, float interval) {
-    const bool glonass = c.settings.systemEnabled[SYS_GLONASS];
-    const bool version3 = c.settings.rinexVersion < 4;
-    bool* written = state.written;
-    if (!written[HB_FIRST_LINES]) writeFirstLines(out, c, state.replacedValues);
-    if (!written[HB_OBS_TYPES]) writeObsTypes(out, c);
-    if (!written[HB_GLONASS_SLOTS] && glonass) writeGlonassSlots(out, c.receiver.glonassSlots);
-    if (!written[HB_GLONASS_BIASES] && glonass) writeGlonassBiases(out, c.obs.inventory);
-    if (!written[HB_INTERVAL]) writeInterval(out, interval, state.replacedValues);
-    if (!written[HB_FIRST_OBS]) writeTimeOfObs(out, c.epochTime.current, "TIME OF FIRST OBS");
-    if (!written[HB_LAST_OBS]) writeTimeOfObs(out, c.epochTime.last, "TIME OF LAST OBS");
-    if (!written[HB_LEAP_SECONDS]) writeLeapSecondsLine(out, c.nav.params.leapSeconds);
-    if (!written[HB_PHASE_SHIFTS] && version3) writePhaseShifts(out, c.settings, c.obs);
-    if (!written[HB_SATELLITE_COUNT] && version3) writeSatelliteCount(out, c.obs.satelliteTotal);
-    if (!written[HB_END_OF_HEADER]) writeEndOfHeaderLine(out);
-    for (int b = 0; b < OBS_HEADER_BLOCKS; ++b) written[b] = true;
+int writeObsHeader(std::FILE* out, const ObsHeaderInput& in) {
+    const bool glonass = in.choice.systemEnabled[SYS_GLONASS];
+    int replaced = 0;
+    writeFirstLines(out, in, replaced);
+    writeObsTypes(out, in.choice, in.obs.inventory);
+    if (glonass) writeGlonassSlots(out, in.glonassSlots);
+    if (glonass) writeGlonassBiases(out, in.obs.inventory);
+    writeInterval(out, in.interval, replaced);
+    writeTimeOfObs(out, in.firstEpoch, "TIME OF FIRST OBS");
+    writeTimeOfObs(out, in.lastEpoch, "TIME OF LAST OBS");
+    writeLeapSecondsLine(out, in.leapSeconds);
+    if (in.choice.format.obsPhaseShifts) {
+        writePhaseShifts(out, in.choice, in.obs);
+        writeSatelliteCount(out, in.obs.satelliteTotal);
+    }
+    writeEndOfHeaderLine(out);
+    return replaced;
 }
-
-bool isHeaderComplete(const ObsHeaderState& state) { return state.written[HB_END_OF_HEADER]; }

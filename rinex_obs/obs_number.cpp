@@ -1,6 +1,6 @@
 // Observation values in fixed notation with 3 decimals: an exact integer rounding of the
-// binary value (ties to even, as printf does) for the magnitudes observations have, and
-// std::to_chars for everything else.
+// binary value (ties to even, as printf does) written from a two-digit table for the
+// magnitudes observations have, and std::to_chars for everything else.
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -11,12 +11,52 @@
 
 namespace {
 
-constexpr double FAST_LIMIT = 1e15;   // |value| * 1000 stays below 2^63
+// Below 1e15 < 2^50 a double is m * 2^e with m < 2^53 and e <= -3, so m * 1000 < 2^63 and
+// the rounding below is done on the exact product; the thousandths stay below 10^18.
+constexpr double FAST_LIMIT = 1e15;
+constexpr int MAX_FAST_WIDTH = 16;    // fields the digit-pair routine serves, blanked in one store
+constexpr char BLANKS[] = "                ";
+static_assert(sizeof BLANKS == MAX_FAST_WIDTH + 1);
 
 constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+// Whole parts below POWERS_OF_TEN[k] take at most k digits.
+constexpr uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
+                                      1'000'000'000, 10'000'000'000, 100'000'000'000, 1'000'000'000'000};
+
+void putPair(char* p, unsigned n) { std::memcpy(p, DIGIT_PAIRS + 2 * n, 2); }
+
+// The four digits of n < 10^4, leading zeros included.
+void putFour(char* p, unsigned n) {
+    putPair(p, n / 100);
+    putPair(p + 2, n % 100);
+}
+
+// Writes the digits of whole < 10^12 to the left of p without leading zeros, four at a time
+// and then one or two pairs; returns the first digit.
+char* putWholeLeftOf(char* p, uint64_t whole) {
+    while (whole >= 10000) {
+        p -= 4;
+        putFour(p, unsigned(whole % 10000));
+        whole /= 10000;
+    }
+    auto top = unsigned(whole);
+    if (top >= 100) {
+        p -= 2;
+        putPair(p, top % 100);
+        top /= 100;
+    }
+    if (top >= 10) {
+        p -= 2;
+        putPair(p, top);
+    } else {
+        *--p = char('0' + top);
+    }
+    return p;
+}
 
 // Right-justifies the count characters at chars in width columns at out.
 char* justify(char* out, const char* chars, int count, int width) {
@@ -45,11 +85,10 @@ uint64_t roundedThousandths(double magnitude) {
     if (exponent >= 0) return scaled << exponent;  // not reached below FAST_LIMIT
     const int shift = -exponent;
     if (shift >= 64) return 0;                     // below half a thousandth
-    const uint64_t quotient = scaled >> shift;
-    const uint64_t remainder = scaled & ((uint64_t(1) << shift) - 1);
+    // Adding half a unit less one, plus one when the quotient is odd, carries into the
+    // quotient exactly when the remainder is above half, or half with an odd quotient.
     const uint64_t half = uint64_t(1) << (shift - 1);
-    if (remainder > half || (remainder == half && (quotient & 1) != 0)) return quotient + 1;
-    return quotient;
+    return (scaled + (half - 1) + ((scaled >> shift) & 1)) >> shift;
 }
 
 }  // namespace
@@ -60,6 +99,8 @@ char* putObsFixedReference(char* out, double value, int width) {
     return justify(out, chars, int(result.ptr - chars), width);
 }
 
+// The blanks in one store, then from the field's end the three decimals, the point, the
+// whole part and the sign. Wider fields and values that overflow the field go to std::to_chars.
 bool fitsFixedField(double value, int width, int decimals) {
     if (!std::isfinite(value)) return false;
     // Integer digits the field leaves: one column for the point, one more for a minus sign.
@@ -80,32 +121,18 @@ char* putObsFixed(char* out, double value, int width) {
     const double magnitude = std::fabs(value);
     if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
     const uint64_t thousandths = roundedThousandths(magnitude);
-    uint64_t whole = thousandths / 1000;
-    const unsigned fraction = unsigned(thousandths % 1000);
+    const uint64_t whole = thousandths / 1000;
     const bool negative = std::signbit(value);   // printf keeps the sign of -0.0004 and -0.0
-    int wholeDigits = 1;
-    for (uint64_t w = whole; w >= 10; w /= 10) ++wholeDigits;
-    const int length = int(negative) + wholeDigits + 1 + OBS_DECIMALS;
-    const int field = length > width ? length : width;
-    std::memset(out, ' ', size_t(field - length));
-    char* p = out + field;
-    // Digits from the right: three decimals, the point, the whole part in pairs.
-    *--p = char('0' + fraction % 10);
-    *--p = char('0' + fraction / 10 % 10);
-    *--p = char('0' + fraction / 100);
-    *--p = '.';
-    while (whole >= 100) {
-        const unsigned pair = unsigned(whole % 100);
-        whole /= 100;
-        *--p = DIGIT_PAIRS[2 * pair + 1];
-        *--p = DIGIT_PAIRS[2 * pair];
-    }
-    if (whole >= 10) {
-        *--p = DIGIT_PAIRS[2 * whole + 1];
-        *--p = DIGIT_PAIRS[2 * whole];
-    } else {
-        *--p = char('0' + whole);
-    }
-    if (negative) *--p = '-';
-    return out + field;
+    const int wholeColumns = width - int(negative) - 1 - OBS_DECIMALS;
+    if (width > MAX_FAST_WIDTH || wholeColumns < 1 || whole >= POWERS_OF_TEN[wholeColumns])
+        return putObsFixedReference(out, value, width);
+    std::memcpy(out, BLANKS, MAX_FAST_WIDTH);   // out has room for MAX_FIXED_CHARS
+    char* end = out + width;
+    const auto fraction = unsigned(thousandths - whole * 1000);
+    end[-4] = '.';
+    end[-3] = char('0' + fraction / 100);
+    putPair(end - 2, fraction % 100);
+    char* first = putWholeLeftOf(end - 4, whole);
+    if (negative) first[-1] = '-';
+    return end;
 }

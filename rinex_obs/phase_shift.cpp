@@ -62,7 +62,7 @@ void writeBeidouShifts(std::FILE* out, const ObsState& obs) {
                                              {6, 58, 0.5}, {6, 18, 0.5}, {0, -1, 0}};
     const auto& codes = obs.inventory.codes[SYS_BEIDOU];
     for (int g = 0; g < LISTED_GROUPS; ++g) {
-        const int p = 5 * g + 1;
+        const int p = codePlace(g, CODE_PHASE);
         if (!isListedCode(codes[p])) continue;
         const ShiftSatellites all = groupSatellites(obs.phaseShift, SYS_BEIDOU, g);
         ShiftSatellites outer, in;
@@ -72,8 +72,9 @@ void writeBeidouShifts(std::FILE* out, const ObsState& obs) {
         }
         const double shift = double(obs.phaseShift.shift[SYS_BEIDOU][g]);
         if (outer.count > 0) writeShiftLines(out, SYS_BEIDOU, codes[p], shift, outer);
-        if (in.count > 0 && isListedCode(codes[p + 3]))
-            writeShiftLines(out, SYS_BEIDOU, codes[p + 3], shift + inner[g].extra, in);
+        const int extra = codePlace(g, CODE_EXTRA_PHASE);
+        if (in.count > 0 && isListedCode(codes[extra]))
+            writeShiftLines(out, SYS_BEIDOU, codes[extra], shift + inner[g].extra, in);
     }
 }
 
@@ -95,16 +96,16 @@ int writtenSatNumber(int system, int stored) {
     }
 }
 
-void writePhaseShifts(std::FILE* out, const RunSettings& settings, const ObsState& obs) {
+void writePhaseShifts(std::FILE* out, const RunChoice& choice, const ObsState& obs) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
-        if (!systemWritten(settings, obs.inventory, s)) continue;
+        if (!systemWritten(choice, obs.inventory, s)) continue;
         if (s == SYS_BEIDOU) {
             writeBeidouShifts(out, obs);
             continue;
         }
         const int groups = s == SYS_GLONASS ? GLONASS_PHASE_GROUPS : LISTED_GROUPS;
         for (int g = 0; g < groups; ++g) {
-            const char* code = obs.inventory.codes[s][5 * g + 1];
+            const char* code = obs.inventory.codes[s][codePlace(g, CODE_PHASE)];
             if (!isListedCode(code)) continue;
             writeShiftLines(out, s, code, double(obs.phaseShift.shift[s][g]), groupSatellites(obs.phaseShift, s, g));
         }

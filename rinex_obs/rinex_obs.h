@@ -51,14 +51,9 @@ struct EpochStamp {
 };
 
 EpochStamp epochStamp(const EpochDate& date);
-// Days of the month for a calendar month 1-12; 0 for any other month.
-int daysInMonth(int year, int month);
 // "GPS", "UTC_USNO", "GLONASS" or "UTC_SU"; "GPS" for an unknown index.
 const char* timeSystemName(int timeScale);
 
-// Moves the current epoch date forward by interval seconds (single precision), carrying
-// seconds into minutes, hours, days, months and years (leap years included).
-void advanceEpochDate(EpochDate& date, float interval);
 
 // ---- Observation number fields ---------------------------------------------------------------------
 
@@ -78,29 +73,38 @@ char* putObsFixedReference(char* out, double value, int width);
 
 // ---- Observation header ------------------------------------------------------------------------------
 
-struct Conversion;
 struct CodeInventory;
 struct ObsState;
-struct RunSettings;
 
-// The header blocks in their order of writing; each is written once.
-enum ObsHeaderBlock {
-    HB_FIRST_LINES, HB_OBS_TYPES, HB_GLONASS_SLOTS, HB_GLONASS_BIASES, HB_INTERVAL, HB_FIRST_OBS,
-    HB_LAST_OBS, HB_LEAP_SECONDS, HB_PHASE_SHIFTS, HB_SATELLITE_COUNT, HB_END_OF_HEADER,
-    OBS_HEADER_BLOCKS
+// The UTC date and time of the run ("PGM / RUN BY / DATE" of every file).
+struct RunDate {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// Written-flags of the observation header blocks.
-struct ObsHeaderState {
-    bool written[OBS_HEADER_BLOCKS] = {};
-    int replacedValues = 0;   // position and antenna values written as 0 (no number or beyond
-                              // F14.4), an interval beyond F10.3 left out
+// The antenna of the station as the options give it.
+struct AntennaSetup {
+    const char* number = "";          // "ANT # / TYPE", columns 1-20
+    double deltaH = 0, deltaE = 0, deltaN = 0;   // m, "ANTENNA: DELTA H/E/N"
 };
 
-// Writes every header block not yet written; interval in seconds (0: no "INTERVAL" line).
-void writeObsHeader(std::FILE* out, ObsHeaderState& state, const Conversion& c, float interval);
-// True once "END OF HEADER" of the observation file is written.
-bool isHeaderComplete(const ObsHeaderState& state);
+// What the observation header reads, nothing more.
+struct ObsHeaderInput {
+    const RunChoice& choice;          // format, systems written
+    const RunDate& runDate;
+    const SiteInfo& site;             // marker, receiver, antenna type, approximate position
+    AntennaSetup antenna;
+    const ObsState& obs;              // code inventory, phase shifts, satellite total
+    const GlonassSlotTable& glonassSlots;
+    const EpochDate& firstEpoch;      // the epoch being written first
+    const EpochDate& lastEpoch;       // the last epoch of the log (pass 1)
+    int leapSeconds = 0;              // GPS - UTC, s
+    float interval = 0;               // s; 0: no "INTERVAL" line
+};
+
+// Writes the whole observation header, up to "END OF HEADER"; returns the number of values
+// replaced because they do not fit their fields (position and antenna values written as 0, an
+// interval beyond F10.3 left out).
+int writeObsHeader(std::FILE* out, const ObsHeaderInput& in);
 
 // A code that the file lists: not empty and not only blanks, tabs, CR or LF.
 bool isListedCode(const char* code);
@@ -108,9 +112,9 @@ bool isListedCode(const char* code);
 // extra phase positions left out); returns their number.
 int listedCodes(const CodeInventory& inventory, int system, const char* codes[60]);
 // Systems written to the file: enabled (SBAS: its own flag) with at least one observation type.
-bool systemWritten(const RunSettings& settings, const CodeInventory& inventory, int system);
+bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int system);
 // "SYS / PHASE SHIFT" (RINEX 3.05): per written system and signal group with a phase code.
-void writePhaseShifts(std::FILE* out, const RunSettings& settings, const ObsState& obs);
+void writePhaseShifts(std::FILE* out, const RunChoice& choice, const ObsState& obs);
 // The two-digit number a satellite is written with (QZSS PRN - 192, SBAS PRN - 100), or 0
 // when the stored number (GLONASS: slot number) is outside the system's valid range.
 int writtenSatNumber(int system, int stored);
@@ -119,5 +123,76 @@ int writtenSatNumber(int system, int stored);
 
 // Writes the epoch line and one line per satellite with a reportable signal; returns the
 // number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
-int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunSettings& settings, const EpochDate& current,
+int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag);
+
+// ---- Compact RINEX 3.0 ------------------------------------------------------------------------------
+// The observation file's RINEX text, line by line as it is written, becomes Compact RINEX
+// ("Hatanaka") lines: header copied, epoch text differenced against the previous epoch, every
+// observation as an integer in 0.001 units differenced to order 3 along its arc, flags
+// differenced per satellite.
+
+constexpr int CRX_ORDER = 3;                         // differencing order of every arc
+constexpr const char* CRX_SYSTEM_LETTERS = "GRECJIS";
+constexpr int CRX_SYSTEMS = 7;
+constexpr int CRX_NUMBERS = 100;                     // satellite numbers 00-99 of a system
+constexpr int CRX_SATELLITES = CRX_SYSTEMS * CRX_NUMBERS;
+constexpr int CRX_MAX_TYPES = 64;                    // observation types of one system
+constexpr int CRX_MAX_DIGITS = 18;                   // digits of a value in 0.001 units (int64 differences)
+constexpr int CRX_MAX_LINE = 16384;                  // characters of one RINEX line
+constexpr int CRX_EPOCH_COLUMNS = 41;                // epoch line columns kept in the epoch text
+constexpr int CRX_MAX_EPOCH_TEXT = CRX_EPOCH_COLUMNS + 3 * CRX_SATELLITES;
+constexpr int CRX_MAX_SAT_OUTPUT = CRX_MAX_TYPES * (CRX_MAX_DIGITS + 5) + 2 * CRX_MAX_TYPES + 2;
+constexpr int CRX_MAX_EPOCH_OUTPUT = CRX_SATELLITES * CRX_MAX_SAT_OUTPUT;
+constexpr int CRX_DRAIN_MARK = 1 << 16;              // output held before the caller drains it
+constexpr int CRX_MAX_OUTPUT = CRX_DRAIN_MARK + 2 * CRX_MAX_EPOCH_TEXT + CRX_MAX_EPOCH_OUTPUT + 2 * CRX_MAX_LINE;
+
+// One arc of integer values: term[k] holds the k-th difference at the latest value.
+struct CrxArc {
+    int64_t term[CRX_ORDER + 1];
+    int count = 0;                                   // values in the arc, 0 = no arc
+};
+
+struct CrxSatellite {
+    CrxArc arc[CRX_MAX_TYPES];
+    char flags[2 * CRX_MAX_TYPES];                   // LLI and SSI per type, as last written
+    uint32_t epoch = 0;                              // number of the last epoch listing it, 0 = never
+};
+
+// The whole encoder state of one file; created once per file (a few MB), nothing per epoch.
+struct CrxEncoder {
+    CrxSatellite satellite[CRX_SATELLITES];          // by system letter index * 100 + number
+    int typeCount[CRX_SYSTEMS] = {};                 // from "SYS / # / OBS TYPES"
+    char firstLines[2 * (HEADER_LABEL_COLUMN + 22)];   // "CRINEX VERS / TYPE", "CRINEX PROG / DATE"
+    int firstLinesLength = 0;                        // 0 once written
+    bool headerDone = false;
+    uint32_t epochNumber = 2;                        // of the epoch being encoded
+    char reference[CRX_MAX_EPOCH_TEXT];              // previous epoch text, "&" after a reset
+    int referenceLength = 0;
+    char text[CRX_MAX_EPOCH_TEXT];                   // epoch text being built
+    int textLength = 0;
+    bool hasClock = false;
+    int64_t clock = 0;                               // 1e-12 s
+    CrxArc clockArc;
+    int satellitesLeft = 0;                          // satellite lines still due in this epoch
+    int eventLinesLeft = 0;                          // lines of an event record still to copy
+    char satelliteLines[CRX_MAX_EPOCH_OUTPUT];       // encoded lines of the epoch so far
+    int satelliteLinesLength = 0;
+    char partial[CRX_MAX_LINE];                      // a line split between two feeds
+    int partialLength = 0;
+    char out[CRX_MAX_OUTPUT];                        // finished CRINEX text, drained by the caller
+    int outLength = 0;
+    const char* fault = nullptr;                     // set once the text cannot be encoded
+};
+
+// Clears the state and prepares the two CRINEX header lines (program up to 40 characters,
+// date as "DD-Mon-YY HH:MM"), written before the first RINEX line: no text, no CRINEX lines.
+void startCrxEncoder(CrxEncoder& encoder, std::string_view program, std::string_view date);
+// Takes RINEX text, split anywhere; returns the bytes used. It stops early once out holds
+// CRX_DRAIN_MARK bytes or a fault is set: the caller drains out (outLength = 0) and feeds the rest.
+size_t feedCrxText(CrxEncoder& encoder, const char* data, size_t size);
+// Encodes a last line without line end and an epoch whose satellite lines are missing.
+void finishCrxEncoder(CrxEncoder& encoder);
+// The RINEX value field text (blank, or F14.3, also widened) as an integer in 0.001 units;
+// false for a blank field and for text without a representable value (nan, more digits).
+bool crxFieldValue(const char* field, int length, int64_t& value);

@@ -8,6 +8,7 @@
 #include "support/epoch_log.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
+#include "support/stdout_capture.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ float intervalOf(const std::vector<uint8_t>& bytes, const std::string& name) {
     std::string file = path;
     char arg0[] = "KESTRIN", arg1[] = "-f";
     char* argv[] = {arg0, arg1, file.data(), nullptr};
-    testing::internal::CaptureStdout();
-    runConversion(*c, 3, argv);
-    testing::internal::GetCapturedStdout();
+    capturedStdout([&] { runConversion(*c, 3, argv); });
     return c->measuredInterval;
 }
 
@@ -71,7 +70,7 @@ TEST(Driver, ClockOffsetsBeyondTheirFieldAreCounted) {
     EXPECT_EQ(runConversion(*c, 5, argv), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(c->obs.replacedClockOffsets, 1);
-    const std::string obs = readFile(dir + "/log." + runYearText() + "o");
+    const std::string obs = readFile(dir + "/" + writtenOutput(dir, "log.", "o"));
     EXPECT_NE(obs.find("> 2024 03 01 00 00  2.0000000  0  1\r\n"), std::string::npos) << obs;
 }
 
@@ -109,6 +108,8 @@ TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
                              "Requested observation output interval in seconds, for example 30",
                              "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN",
                              "Separate Navigation Files", "shows help message and exits",
+                             "Every output file gzip-compressed, NAME.gz; default off",
+                             "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off",
                              "prints version information and exits"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
@@ -116,10 +117,10 @@ TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
 TEST(KestrinBinary, ObservationFileThatCannotBeCreatedFailsTheRun) {
     const std::string dir = scratchDir("BinaryNoOutput");
     writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}));
-    std::filesystem::create_directory(dir + "/log." + runYearText() + "o");
+    for (const std::string& year : everyYearText()) std::filesystem::create_directory(dir + "/log." + year + "o");
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("log." + runYearText() + "o"), std::string::npos) << run.out;
+    EXPECT_TRUE(mentionsOutput(run.out, "log.", "o")) << run.out;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
 }
 
@@ -128,13 +129,13 @@ TEST(KestrinBinary, ObservationFileThatCannotBeCreatedFailsTheRun) {
 TEST(KestrinBinary, LogWithoutObservationCodesWritesOnlyNavigationFiles) {
     const std::string dir = scratchDir("BinaryNoCodes");
     writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}, false));
-    const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "3.05"});
+    const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "4.01"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Rinex Version: 3.05\nKRF File: log.krf\nConversion in progress\nPreparing Navigation data\n"
+    EXPECT_EQ(run.out, "Rinex Version: 4.01\nKRF File: log.krf\nConversion in progress\nPreparing Navigation data\n"
                        "The process is complete\n");
     EXPECT_EQ(run.err, "No observation codes for any enabled system in log.krf: no observation file written\n");
-    EXPECT_FALSE(std::filesystem::exists(dir + "/log." + runYearText() + "o"));
-    EXPECT_TRUE(std::filesystem::exists(dir + "/log." + runYearText() + "N"));
+    EXPECT_EQ(writtenOutput(dir, "log.", "o"), "");
+    EXPECT_NE(writtenOutput(dir, "log.", "p_MN.rnx"), "");   // the mixed file is written even when empty
 }
 
 TEST(KestrinBinary, LongNameFaultEndsTheRunBeforeAnyOutput) {
@@ -143,7 +144,7 @@ TEST(KestrinBinary, LongNameFaultEndsTheRunBeforeAnyOutput) {
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-ln", "-sc", "ABCDE"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\nWrong site code length\n"), std::string::npos) << run.out;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/log." + runYearText() + "o"));
+    EXPECT_EQ(writtenOutput(dir, "log.", "o"), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "log/channel_messages.h"
 #include "support/message_writer.h"
 #include "support/rinex_files.h"
+#include "support/stdout_capture.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ TEST(FuzzCorpus, EveryConversionInputEndsWithStatus0Or1AndCleanFiles) {
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         auto conversion = std::make_unique<Conversion>();
-        testing::internal::CaptureStdout();
-        const int status = runConversion(*conversion, int(args.size()), argv.data());
-        const std::string out = testing::internal::GetCapturedStdout();
+        int status = -1;
+        const std::string out =
+            capturedStdout([&] { status = runConversion(*conversion, int(args.size()), argv.data()); });
         EXPECT_TRUE(status == 0 || status == 1) << file.filename();
         EXPECT_EQ(status == 0, out.find("The process is complete") != std::string::npos) << file.filename();
         if (status == 0) {

@@ -43,6 +43,17 @@ std::vector<uint8_t> smallLog() {
     return log.bytes;
 }
 
+// The small log with a UTC set of GPS, NavIC and Galileo and the GLONASS time offsets: each of
+// these systems gets its RINEX 3 navigation file.
+std::vector<uint8_t> smallLogWithParameters() {
+    LogBuilder log;
+    log.bytes = smallLog();
+    const Body utc = Body().f8(1e-9).f4(2e-15f).u32(61440).u16(252).u8(18).u8(7).u16(2100).u8(18);
+    log.message("UO", utc).message("IU", utc).message("EU", Body(utc).f4(1e-9f).f4(0.0f).u32(61440).u16(252));
+    log.message("NU", Body().f8(-2.5e-9).f4(1.5e-8f));
+    return log.bytes;
+}
+
 struct Outcome {
     int status;
     bool success;
@@ -128,30 +139,30 @@ TEST(HostileLogs, DirectoryAsInputFailsWithoutSuccess) {
 
 TEST(HostileLogs, OutputThatFailsWhileWrittenIsReported) {
     const std::string dir = scratchDir("HostileDiskFull");
-    const std::string obsName = "log." + runYearText() + "o";
-    std::filesystem::create_symlink("/dev/full", dir + "/" + obsName);
+    for (const std::string& year : everyYearText())
+        std::filesystem::create_symlink("/dev/full", dir + "/log." + year + "o");
     writeFile(dir + "/log.krf", smallLog());
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "3.05"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(obsName), std::string::npos) << run.out;
+    EXPECT_TRUE(mentionsOutput(run.out, "log.", "o")) << run.out;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
 }
 
 TEST(HostileLogs, OutputsFinishedBeforeALossStay) {
     const std::string clean = scratchDir("HostileLossClean"), blocked = scratchDir("HostileLossBlocked");
-    const std::string year = runYearText();
-    writeFile(clean + "/log.krf", smallLog());
-    writeFile(blocked + "/log.krf", smallLog());
-    std::filesystem::create_directory(blocked + "/log." + year + "L");   // the Galileo file cannot be made
+    writeFile(clean + "/log.krf", smallLogWithParameters());
+    writeFile(blocked + "/log.krf", smallLogWithParameters());
+    for (const std::string& year : everyYearText())   // the Galileo file cannot be made
+        std::filesystem::create_directory(blocked + "/log." + year + "L");
     ASSERT_EQ(runKestrin(clean, {"-f", "log.krf", "-rv", "3.05"}).status, 0);
     const BinaryRun run = runKestrin(blocked, {"-f", "log.krf", "-rv", "3.05"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Cannot create log." + year + "L"), std::string::npos) << run.out;
+    EXPECT_TRUE(mentionsOutput(run.out, "Cannot create log.", "L")) << run.out;
     // Files written before the loss are complete: the same as those of a run without it,
     // but for the run date in the second line.
     for (const char* letter : {"o", "N", "I", "G"}) {
-        std::string expected = readFile(clean + "/log." + year + letter);
-        std::string actual = readFile(blocked + "/log." + year + letter);
+        std::string expected = readFile(clean + "/" + writtenOutput(clean, "log.", letter));
+        std::string actual = readFile(blocked + "/" + writtenOutput(blocked, "log.", letter));
         ASSERT_GT(expected.size(), 200u) << letter;
         const auto dropRunDate = [](std::string& text) {
             const size_t start = text.find('\n') + 1;

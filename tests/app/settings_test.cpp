@@ -25,9 +25,9 @@ TEST(CommandLine, NoOptionsGiveTheDriverDefaults) {
     const RunSettings s = parsed({});
     EXPECT_EQ(s.fileName, " ");
     EXPECT_EQ(s.rinexVersion, 4.00);
-    for (bool enabled : s.systemEnabled) EXPECT_TRUE(enabled);
-    EXPECT_TRUE(s.sbasEnabled);
-    EXPECT_TRUE(s.glonassCdmaEnabled);
+    for (bool enabled : s.choice.systemEnabled) EXPECT_TRUE(enabled);
+    EXPECT_TRUE(s.choice.sbasEnabled);
+    EXPECT_TRUE(s.choice.glonassCdmaEnabled);
     EXPECT_TRUE(s.combinedNavFile);
     EXPECT_FALSE(s.longNames);
     EXPECT_EQ(s.period, 0.0);
@@ -65,15 +65,26 @@ TEST(CommandLine, FlagsTurnOffTheirSystems) {
     const Case cases[] = {{"-G", 0}, {"-R", 1}, {"-E", 2}, {"-J", 3}, {"-C", 4}, {"-I", 5}};
     for (const Case& c : cases) {
         const RunSettings s = parsed({c.flag});
-        for (int i = 0; i < SYSTEM_COUNT; ++i) EXPECT_EQ(s.systemEnabled[i], i != c.system) << c.flag << " " << i;
-        EXPECT_TRUE(s.sbasEnabled) << c.flag;
+        for (int i = 0; i < SYSTEM_COUNT; ++i) EXPECT_EQ(s.choice.systemEnabled[i], i != c.system) << c.flag << " " << i;
+        EXPECT_TRUE(s.choice.sbasEnabled) << c.flag;
     }
-    EXPECT_FALSE(parsed({"-S"}).sbasEnabled);
-    EXPECT_FALSE(parsed({"-W"}).sbasEnabled);
-    EXPECT_FALSE(parsed({"-GC"}).glonassCdmaEnabled);
+    EXPECT_FALSE(parsed({"-S"}).choice.sbasEnabled);
+    EXPECT_FALSE(parsed({"-W"}).choice.sbasEnabled);
+    EXPECT_FALSE(parsed({"-GC"}).choice.glonassCdmaEnabled);
     EXPECT_FALSE(parsed({"-SN"}).combinedNavFile);
     EXPECT_TRUE(parsed({"-ln"}).longNames);
     EXPECT_TRUE(parsed({"--longname"}).longNames);
+}
+
+TEST(CommandLine, CompressionFlagsAreOffByDefault) {
+    EXPECT_FALSE(parsed({}).compactRinex);
+    EXPECT_FALSE(parsed({}).gzip);
+    EXPECT_TRUE(parsed({"--crx"}).compactRinex);
+    for (const char* flag : {"-z", "--gzip"}) {
+        const RunSettings s = parsed({flag});
+        EXPECT_TRUE(s.gzip) << flag;
+        EXPECT_FALSE(s.compactRinex) << flag;
+    }
 }
 
 TEST(CommandLine, RejectedCommandLinesThrow) {

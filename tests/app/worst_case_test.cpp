@@ -54,7 +54,7 @@ TEST(WorstCaseLog, CompletesWithinTheWatchdog) {
         EXPECT_EQ(run.status, 0) << version << "\n" << run.out << run.err;
         EXPECT_NE(run.out.find("The process is complete"), std::string::npos) << version;
     }
-    EXPECT_TRUE(std::filesystem::exists(dir + "/log." + runYearText() + "N"));
+    EXPECT_NE(writtenOutput(dir, "log.", "N"), "");
 }
 
 }  // namespace

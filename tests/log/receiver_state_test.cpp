@@ -97,7 +97,7 @@ TEST(Systems, LetterAndCountOfTheEnabledSystems) {
     for (const Case& c : cases) {
         auto state = std::make_unique<ReceiverState>();
         state->site.systemLetter = "keep";
-        RunSettings settings;
+        RunChoice settings;
         settings.systemEnabled[1] = c.glonassOn;
         SatelliteListBuffer sx{};
         for (size_t i = 0; i < c.codes.size(); ++i) sx.system[i] = c.codes[i];

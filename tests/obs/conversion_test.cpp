@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/epoch_runner.h"
+#include "support/stdout_capture.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr double C = SPEED_OF_LIGHT;
 // One epoch of the given messages, assembled as pass 2 does.
 struct OneEpoch {
     EpochRunner run;
-    explicit OneEpoch(const std::string& name, double version = 4.01) : run(name) { run.settings().rinexVersion = version; }
+    explicit OneEpoch(const std::string& name, double version = 4.01) : run(name) { run.settings().format = rinexFormat(rinexVersionOf(version)); }
     void assemble(const LogBuilder& log) {
         run.load(log);
         run.obs().inventoryMode = false;
@@ -216,10 +217,11 @@ TEST(SkippedChannels, PrintTheirFixedLines) {
         else log.message(c.id, is32 ? i32Body({10}) : i16Body({10}));
         run.load(log);
         slotTable(run.obs().slots, c.system).slots[0].satNumber = 7;   // held by another satellite
-        testing::internal::CaptureStdout();
-        if (c.id[1] == 'E') convertStrength(run.obs(), run.c->input.obs, run.settings(), c.id);
-        else convertDoppler(run.obs(), run.c->input.obs, run.settings(), c.id);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.id;
+        const std::string printed = capturedStdout([&] {
+            if (c.id[1] == 'E') convertStrength(run.obs(), run.c->input.obs, run.settings(), c.id);
+            else convertDoppler(run.obs(), run.c->input.obs, run.settings(), c.id);
+        });
+        EXPECT_EQ(printed, c.line) << c.id;
         const ObsSlot& s = slotArray(run.obs().slots, c.system)[0];
         EXPECT_EQ(s.satNumber, 7) << c.id;
         for (int g = 0; g < MAX_SIGNALS; ++g) {

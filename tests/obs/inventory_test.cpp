@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/epoch_runner.h"
+#include "support/stdout_capture.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(Inventory, NavicL1OnlyForRinex401) {
         LogBuilder log;
         trackedEpoch(log, 1000, {{RX_NAVIC, 2}}, {0, 4, 5});
         EpochRunner run("NavicL1");
-        run.settings().rinexVersion = version;
+        run.settings().format = rinexFormat(rinexVersionOf(version));
         run.pass1(log);
         const CodeInventory& inv = run.obs().inventory;
         EXPECT_EQ(codesOf(inv, SYS_NAVIC, 0, 3), "C9A|L9A|D9A|S9A|") << version;
@@ -222,16 +223,16 @@ TEST(Robustness, ArbitraryChannelContentsStayInsideTheTables) {
     }
     for (double version : {3.05, 4.01}) {
         EpochRunner run("Robustness");
-        run.settings().rinexVersion = version;
+        run.settings().format = rinexFormat(rinexVersionOf(version));
         run.pass1(log);
         int epochs = 0;
-        testing::internal::CaptureStdout();
-        run.pass2(log, [&](const Conversion& c) {
-            ++epochs;
-            for (int s = 0; s < SLOT_SYSTEMS; ++s) EXPECT_LE(c.obs.slots.used[s], SLOT_TABLE_SIZE[s]);
-            EXPECT_LE(c.receiver.glonassSlots.count, MAX_GLONASS_SLOT_ENTRIES);
+        capturedStdout([&] {
+            run.pass2(log, [&](const Conversion& c) {
+                ++epochs;
+                for (int s = 0; s < SLOT_SYSTEMS; ++s) EXPECT_LE(c.obs.slots.used[s], SLOT_TABLE_SIZE[s]);
+                EXPECT_LE(c.receiver.glonassSlots.count, MAX_GLONASS_SLOT_ENTRIES);
+            });
         });
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(epochs, 30);
     }
 }

@@ -104,7 +104,7 @@ TEST(CdmaMerge, SatellitesWithoutSlotNumberKeepTheirValues) {
 
 struct OrderFixture {
     std::unique_ptr<ObsState> obs = std::make_unique<ObsState>();
-    RunSettings settings;
+    RunChoice settings;
     OrderFixture() {
         for (int s = 0; s < INVENTORY_SYSTEMS; ++s) obs->inventory.typeCount[s] = 4;
     }

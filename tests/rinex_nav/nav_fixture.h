@@ -7,11 +7,13 @@
 
 inline std::unique_ptr<Conversion> navConversion(double rinexVersion) {
     auto c = std::make_unique<Conversion>();
-    c->settings.rinexVersion = rinexVersion;
+    c->settings.choice.format = rinexFormat(rinexVersionOf(rinexVersion));
     c->runDate = RunDate{2025, 1, 2, 3, 4, 5};
     c->nav.params.leapSeconds = 18;
     return c;
 }
+
+inline NavFileInput navInput(const Conversion& c) { return {c.nav, c.settings.choice, c.runDate}; }
 
 inline IonoRecord ionoSet(float alpha0, float alpha1, float alpha2, float alpha3, float beta0, float beta1,
                           float beta2, float beta3, const EpochDate& received) {

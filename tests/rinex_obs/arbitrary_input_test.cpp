@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "app/app.h"
+#include "app/passes.h"
 #include "rinex_obs/rinex_obs.h"
 #include "test_files.h"
 
@@ -43,9 +43,9 @@ double randomValue(std::mt19937& random) {
 
 void randomState(Conversion& c, std::mt19937& random) {
     std::uniform_int_distribution<int> coin(0, 1), number(-300, 300), small(0, 70);
-    c.settings.rinexVersion = coin(random) ? 3.05 : 4.01;
-    c.settings.glonassCdmaEnabled = coin(random);
-    for (bool& e : c.settings.systemEnabled) e = coin(random) || coin(random);
+    c.settings.choice.format = rinexFormat(rinexVersionOf(coin(random) ? 3.05 : 4.01));
+    c.settings.choice.glonassCdmaEnabled = coin(random);
+    for (bool& e : c.settings.choice.systemEnabled) e = coin(random) || coin(random);
     SiteInfo& site = c.receiver.site;
     site.markerName = randomText(random, 90);
     site.receiverId = randomText(random, 40);
@@ -96,7 +96,7 @@ TEST(ArbitraryInput, HeaderLabelsStayInColumn61) {
         auto c = std::make_unique<Conversion>();
         randomState(*c, random);
         const std::string text =
-            captured([&](std::FILE* f) { writeObsHeader(f, c->obsHeader, *c, float(randomValue(random))); });
+            captured([&](std::FILE* f) { writeObsHeader(f, obsHeaderInput(*c, float(randomValue(random)))); });
         size_t pos = 0, lines = 0;
         while (pos < text.size()) {
             const size_t end = text.find("\r\n", pos);
@@ -119,7 +119,7 @@ TEST(ArbitraryInput, SatelliteLinesKeepTheirBlocks) {
         auto c = std::make_unique<Conversion>();
         randomState(*c, random);
         const std::string text = captured([&](std::FILE* f) {
-            writeEpochRecord(f, c->obs, c->settings, c->epochTime.current, randomValue(random), 0);
+            writeEpochRecord(f, c->obs, c->settings.choice, c->epochTime.current, randomValue(random), 0);
         });
         ASSERT_EQ(text.substr(0, 2), "> ") << "run " << run;
         const size_t first = text.find("\r\n");

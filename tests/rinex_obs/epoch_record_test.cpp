@@ -16,7 +16,7 @@ namespace {
 
 struct Fixture {
     std::unique_ptr<ObsState> obs = std::make_unique<ObsState>();
-    RunSettings settings;
+    RunChoice settings;
     EpochDate date{2024, 3, 1, 10, 20, 30, 0};
     double clock = 0.000123456789;
 

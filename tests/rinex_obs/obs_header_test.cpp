@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/passes.h"
 #include "rinex_obs/rinex_obs.h"
 #include "support/run_binary.h"
 #include "test_files.h"
@@ -27,8 +27,8 @@ void setList(Conversion& c, int system, int g, float shift, std::vector<int> sat
 // A station with every system but NavIC (disabled although it has codes).
 std::unique_ptr<Conversion> station(double version) {
     auto c = std::make_unique<Conversion>();
-    c->settings.rinexVersion = version;
-    c->settings.systemEnabled[SYS_NAVIC] = false;
+    c->settings.choice.format = rinexFormat(rinexVersionOf(version));
+    c->settings.choice.systemEnabled[SYS_NAVIC] = false;
     c->settings.antennaDeltaH = 1.2345;
     c->settings.antennaDeltaN = -0.5;
     c->runDate = {2026, 12, 22, 16, 49, 7};
@@ -81,7 +81,7 @@ std::unique_ptr<Conversion> station(double version) {
 }
 
 std::string header(Conversion& c, float interval) {
-    return captured([&](std::FILE* f) { writeObsHeader(f, c.obsHeader, c, interval); });
+    return captured([&](std::FILE* f) { writeObsHeader(f, obsHeaderInput(c, interval)); });
 }
 
 std::vector<std::string> headerBody(bool version3) {
@@ -149,13 +149,10 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(ObsHeader, Rinex305WritesEveryBlockInOrder) {
     auto c = station(3.05);
     EXPECT_EQ(compareLines(joined(headerBody(true)), header(*c, 30)), "");
-    EXPECT_TRUE(isHeaderComplete(c->obsHeader));
-    EXPECT_EQ(header(*c, 30), "") << "a second call writes nothing";
 }
 
 TEST(ObsHeader, Rinex401HasNoPhaseShiftOrSatelliteCount) {
     auto c = station(4.01);
-    EXPECT_FALSE(isHeaderComplete(c->obsHeader));
     EXPECT_EQ(compareLines(joined(headerBody(false)), header(*c, 30)), "");
 }
 
@@ -176,7 +173,7 @@ TEST(ObsHeader, GlonassLines) {
     };
     for (const Case& k : cases) {
         auto c = std::make_unique<Conversion>();
-        c->settings.systemEnabled[SYS_GLONASS] = k.glonassEnabled;
+        c->settings.choice.systemEnabled[SYS_GLONASS] = k.glonassEnabled;
         setCodes(*c, SYS_GPS, 0, {"C1C", "L1C", "D1C", "S1C"});
         for (int i = 0; i < k.slots; ++i) c->receiver.glonassSlots.entries[i] = {i - 7, i + 1};
         const std::string text = header(*c, 0);
@@ -194,7 +191,7 @@ TEST(ObsHeader, GlonassLines) {
 
 TEST(ObsHeader, ObservationTypeLines) {
     auto c = std::make_unique<Conversion>();
-    c->settings.systemEnabled[SYS_GLONASS] = false;
+    c->settings.choice.systemEnabled[SYS_GLONASS] = false;
     const char* fourteen[] = {"C1C", "L1C", "D1C", "S1C", "C1W", "L1W", "D1W", "S1W", "C2W", "L2W", "D2W", "S2W", "C5X", "L5X"};
     for (int i = 0; i < 14; ++i) std::strcpy(c->obs.inventory.codes[SYS_GALILEO][i + i / 4], fourteen[i]);
     // BeiDou extra phase positions never appear; a code of blanks is no code.
@@ -229,7 +226,7 @@ TEST(ObsHeader, FileSystemLetterFollowsTheListedSystems) {
         auto c = std::make_unique<Conversion>();
         c->receiver.site.systemLetter.assign(1, 'G');   // what the last "SX" said: not used
         for (int s : k.codedSystems) setCodes(*c, s, 0, {"C1C", "L1C", "D1C", "S1C"});
-        if (k.disabled >= 0) c->settings.systemEnabled[k.disabled] = false;
+        if (k.disabled >= 0) c->settings.choice.systemEnabled[k.disabled] = false;
         EXPECT_EQ(header(*c, 0)[40], k.letter) << k.name;
     }
 }
@@ -252,10 +249,14 @@ TEST(ObsHeader, TextsAreCutToTheirFields) {
         headerLine("        0.0000        0.0000        0.0000", "APPROX POSITION XYZ") +
         headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-012345678901234567890123", "ANT # / TYPE");
     EXPECT_NE(text.find(expected), std::string::npos) << text;
-    EXPECT_EQ(c->obsHeader.replacedValues, 3);   // the three coordinates written as 0
+    int replaced = -1;
+    captured([&](std::FILE* f) { replaced = writeObsHeader(f, obsHeaderInput(*c, 0)); });
+    EXPECT_EQ(replaced, 3);   // the three coordinates written as 0
     auto days = std::make_unique<Conversion>();
-    EXPECT_EQ(header(*days, 1276968.75f).find("INTERVAL"), std::string::npos);   // beyond F10.3
-    EXPECT_EQ(days->obsHeader.replacedValues, 1);
+    std::string text2;
+    text2 = captured([&](std::FILE* f) { replaced = writeObsHeader(f, obsHeaderInput(*days, 1276968.75f)); });
+    EXPECT_EQ(text2.find("INTERVAL"), std::string::npos);   // beyond F10.3
+    EXPECT_EQ(replaced, 1);
 }
 
 TEST(ObsHeader, TimesOfFirstAndLastObservation) {
@@ -282,8 +283,8 @@ TEST(ObsHeader, TimesOfFirstAndLastObservation) {
 
 TEST(ObsHeader, PhaseShiftListsEverySatelliteItCounts) {
     auto c = std::make_unique<Conversion>();
-    c->settings.rinexVersion = 3.05;
-    c->settings.systemEnabled[SYS_GLONASS] = false;
+    c->settings.choice.format = rinexFormat(RINEX_305);
+    c->settings.choice.systemEnabled[SYS_GLONASS] = false;
     setCodes(*c, SYS_GPS, 0, {"C1C", "L1C", "D1C", "S1C"});
     std::vector<int> gps;
     for (int prn = 1; prn <= 32; ++prn) gps.push_back(prn);
@@ -320,7 +321,7 @@ TEST(ObsHeader, PhaseShiftListsEverySatelliteItCounts) {
 // numbers outside -7..+13 are neither listed nor counted, so every count states what follows it.
 TEST(ObsHeader, NumbersOutsideTheirFieldsAreLeftOut) {
     auto c = std::make_unique<Conversion>();
-    c->settings.rinexVersion = 3.05;
+    c->settings.choice.format = rinexFormat(RINEX_305);
     setCodes(*c, SYS_GPS, 0, {"C1C", "L1C", "D1C", "S1C"});
     setList(*c, SYS_GPS, 0, 0, {3, 150, 33});
     const int slots[6][2] = {{1, 17}, {2, 120}, {3, 5}, {-128, 7}, {14, 8}, {0, 28}};

@@ -1,5 +1,5 @@
-// The fast observation-value field against the standard stream's fixed/setprecision(3)/setw
-// formatting, on a large generated table of values.
+// The fast observation-value field against its std::to_chars twin on over a million generated
+// values, and the twin against the standard stream's fixed/setprecision(3)/setw formatting.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -22,10 +22,14 @@ std::string streamField(double v, int width) {
     return s.str();
 }
 
+// The field as written into a line after a previous field, which it must leave untouched.
 std::string field(char* (*put)(char*, double, int), double v, int width) {
-    char buffer[MAX_FIXED_CHARS + 16];
-    char* end = put(buffer, v, width);
-    return std::string(buffer, size_t(end - buffer));
+    constexpr int BEFORE = 8;
+    char buffer[BEFORE + MAX_FIXED_CHARS + 16];
+    std::memset(buffer, '#', BEFORE);
+    char* end = put(buffer + BEFORE, v, width);
+    if (std::string(buffer, BEFORE) != std::string(BEFORE, '#')) return "written before the field";
+    return std::string(buffer + BEFORE, size_t(end - buffer - BEFORE));
 }
 
 // Values where rounding is hard: exact binary ties, neighbours of every decimal half,
@@ -37,6 +41,7 @@ std::vector<double> generatedValues() {
                              1e15, -1e15, 1e15 + 2, 1e16, 1e20, 1e300, DBL_MAX, -DBL_MAX,
                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                              22484434.35, 0.1, 0.0625, 0.1875, -0.0625, 2.5e-3, 0.9995, 9.9995, -9.9995};
+    for (double nan : {std::nan(""), -std::nan(""), std::nan("7")}) v.push_back(nan);
     // Exact ties: odd multiples of 1/16 have a 5 in the fourth decimal and nothing after.
     for (int k = -20001; k <= 20001; k += 2) v.push_back(k / 16.0);
     for (double big : {1e6, 2e7, 4e8, 3e11, 5e13})
@@ -64,46 +69,84 @@ std::vector<double> generatedValues() {
         v.push_back(double(float(doppler(random))));   // single precision widened to double
         v.push_back(double(float(phase(random))));
     }
-    // Any bit pattern: every exponent, subnormals, NaN excluded.
+    // Carries through every digit (999.9995 to 1000.000) and the step to one more digit at each
+    // power of ten, from one digit to beyond 1e15, with both neighbours and both signs.
+    for (double power = 1; power <= 1e17; power *= 10)
+        for (double edge : {power, power - 0.0005, power - 0.5, power + 0.0005})
+            for (double sign : {1.0, -1.0}) {
+                v.push_back(sign * edge);
+                v.push_back(std::nextafter(sign * edge, 1e300));
+                v.push_back(std::nextafter(sign * edge, -1e300));
+            }
+    // Whole parts of 8 to 17 digits: the longest the digit-pair routine writes (12 in a 16-column
+    // field) and fields that overflow.
+    std::uniform_real_distribution<double> wide(8, 17), unit(0, 1);
+    for (int i = 0; i < 100000; ++i) {
+        const double d = std::pow(10.0, wide(random));
+        v.push_back(unit(random) < 0.5 ? d : -d);
+    }
+    // Any bit pattern: every exponent, subnormals, NaN payloads.
     std::uniform_int_distribution<uint64_t> bits;
     for (int i = 0; i < 100000; ++i) {
         const uint64_t b = bits(random);
         double d;
         std::memcpy(&d, &b, sizeof d);
-        if (!std::isnan(d)) v.push_back(d);
+        v.push_back(d);
     }
     return v;
 }
 
 }  // namespace
 
-TEST(ObsNumberField, EqualsStreamFormattingOnGeneratedTable) {
+// Widths 14 and 13 are the observation and signal-strength fields; 16 is the widest the
+// digit-pair routine serves and 17 the narrowest it leaves to to_chars; 5 holds "0.000" alone
+// and 3 always overflows.
+TEST(ObsNumberField, EqualsToCharsOnGeneratedTable) {
     const std::vector<double> values = generatedValues();
+    ASSERT_GT(values.size(), 1000000u);
     int mismatches = 0;
     for (double value : values)
-        for (int width : {14, 13}) {
-            const std::string expected = streamField(value, width);
+        for (int width : {14, 13, 16, 17, 5, 3}) {
             const std::string fast = field(putObsFixed, value, width);
             const std::string reference = field(putObsFixedReference, value, width);
-            if (fast != expected || reference != expected) {
-                ADD_FAILURE() << std::hexfloat << value << " width " << width << ": stream '" << expected
-                              << "' fast '" << fast << "' reference '" << reference << "'";
+            if (fast != reference) {
+                ADD_FAILURE() << std::hexfloat << value << " width " << width << ": to_chars '" << reference
+                              << "' fast '" << fast << "'";
                 if (++mismatches == 20) return;
             }
         }
 }
 
+TEST(ObsNumberField, ToCharsEqualsStreamFormattingOnGeneratedTable) {
+    const std::vector<double> values = generatedValues();
+    int mismatches = 0;
+    for (double value : values) {
+        const std::string expected = streamField(value, 14);
+        const std::string reference = field(putObsFixedReference, value, 14);
+        if (reference != expected) {
+            ADD_FAILURE() << std::hexfloat << value << ": stream '" << expected << "' to_chars '" << reference << "'";
+            if (++mismatches == 20) return;
+        }
+    }
+}
+
 TEST(ObsNumberField, NamedCases) {
     struct Case {
         double value;
+        int width;
         const char* expected;
     };
     const Case cases[] = {
-        {0.0, "         0.000"},          {-0.0, "        -0.000"},
-        {-0.0004, "        -0.000"},      {0.0625, "         0.062"},   // exact tie, to even
-        {0.1875, "         0.188"},       {22484434.35, "  22484434.350"},
-        {-123456789.12345, "-123456789.123"}, {12345678901.5, "12345678901.500"},  // widens the field
-        {double(0.1f), "         0.100"},  {double(12.3f), "        12.300"},
+        {0.0, 14, "         0.000"},           {-0.0, 14, "        -0.000"},
+        {-0.0004, 14, "        -0.000"},       {0.0625, 14, "         0.062"},   // exact tie, to even
+        {0.1875, 14, "         0.188"},        {22484434.35, 14, "  22484434.350"},
+        {999.99951171875, 14, "      1000.000"},   // just above the tie: carries into a fourth digit
+        {-99999999.9995117, 14, "-100000000.000"},  // carries into a ninth digit
+        {-123456789.12345, 14, "-123456789.123"},   {123456789.25, 13, "123456789.250"},
+        {1234567890.5, 14, "1234567890.500"},       {12345678901.5, 14, "12345678901.500"},   // widens
+        {-123456789.25, 13, "-123456789.250"},      {1e15, 14, "1000000000000000.000"},
+        {double(0.1f), 14, "         0.100"},       {double(12.3f), 13, "       12.300"},
+        {std::numeric_limits<double>::infinity(), 14, "           inf"}, {std::nan(""), 14, "           nan"},
     };
-    for (const Case& c : cases) EXPECT_EQ(field(putObsFixed, c.value, 14), c.expected) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(field(putObsFixed, c.value, c.width), c.expected) << c.value;
 }

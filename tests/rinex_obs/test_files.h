@@ -4,18 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "support/stdout_capture.h"
+
 // Runs write(file) on a temporary file and returns the bytes written.
 template <typename Write>
 std::string captured(Write write) {
     std::FILE* file = std::tmpfile();
     write(file);
-    std::fflush(file);
-    std::string bytes;
-    std::rewind(file);
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
-    std::fclose(file);
-    return bytes;
+    return readBackAndClose(file);
 }
 
 // A header line from its 60 columns of content and its label.

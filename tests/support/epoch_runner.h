@@ -1,14 +1,15 @@
-// Runs the observation steps of both passes over a built log, at the points where the
-// converter's driver calls them, and offers short builders for per-channel messages.
+// Runs the converter's own two passes over a built log and offers short builders for
+// per-channel messages.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "app/passes.h"
 #include "log/channel_messages.h"
 #include "support/log_feed.h"
 
@@ -52,56 +53,30 @@ struct EpochRunner {
 
     explicit EpochRunner(std::string testName) : name(std::move(testName)) {}
 
-    // Pass 1: inventory at each epoch end ("TD", next "~~", end of log), then the steps
-    // between the passes.
+    // Pass 1 of the converter over the built log, then the steps between the passes.
     void pass1(const LogBuilder& log) {
-        bool open = false;
-        auto close = [&] {
-            applyGlonassNumbers(c->receiver, c->input.obs, c->obs.slots);
-            inventoryEpoch(c->obs, c->input.obs, c->settings);
-            clearPass1Slots(c->obs.slots);
-            open = false;
-        };
-        readBuiltLog(log, name + "_pass1", c->input, [&](const Message& m) {
-            if (isMessage(m, "~~")) {
-                if (open) close();
-                resetChannelCounts(c->input.obs);
-                open = true;
-            }
-            dispatchReceiverPass1(c->receiver, c->epochTime, c->input, c->obs.slots, m);
-            if (isMessage(m, "TD")) close();
-        });
-        if (open) close();
-        c->obs.satelliteTotal = countListedSatellites(c->obs.phaseShift, c->settings);
-        c->obs.inventoryMode = false;
-        sortSatelliteLists(c->obs.phaseShift);
-        startPass2Clock(c->receiver.clock);
-        resetChannelCounts(c->input.obs);
+        LogReader reader;
+        if (!openLog(reader, writeFile(scratchDir(name + "_pass1") + "/test.krf", log.bytes).c_str())) return;
+        runPass1(*c, reader);
+        closeLog(reader);
+        preparePass2(*c);
     }
 
-    // Pass 2: each epoch assembled, merged and ordered; onEpoch sees it before it is cleared.
+    // Pass 2 of the converter over the built log (its observation file in the test's scratch
+    // folder); onEpoch sees each epoch at its writing point, before its slots are freed.
     void pass2(const LogBuilder& log, const std::function<void(const Conversion&)>& onEpoch) {
-        bool open = false;
-        auto close = [&] {
-            updateCurrent(c->epochTime, c->receiver.clock);
-            applyGlonassNumbers(c->receiver, c->input.obs, c->obs.slots);
-            assembleEpoch(c->obs, c->input.obs, c->settings);
-            if (c->settings.glonassCdmaEnabled) mergeGlonassCdma(c->obs);
-            orderSlotsAndCount(c->obs, c->settings);
-            onEpoch(*c);
-            clearEpochSlots(c->obs.slots);
-            open = false;
+        const std::string dir = scratchDir(name + "_pass2");
+        LogReader reader;
+        if (!openLog(reader, writeFile(dir + "/test.krf", log.bytes).c_str())) return;
+        std::FILE* obs = std::fopen((dir + "/test.obs").c_str(), "wb");
+        EpochObserver observer;
+        observer.context = const_cast<std::function<void(const Conversion&)>*>(&onEpoch);
+        observer.onEpoch = [](void* context, const Conversion& conversion, bool) {
+            (*static_cast<const std::function<void(const Conversion&)>*>(context))(conversion);
         };
-        readBuiltLog(log, name + "_pass2", c->input, [&](const Message& m) {
-            if (isMessage(m, "~~")) {
-                if (open) close();
-                resetChannelCounts(c->input.obs);
-                open = true;
-            }
-            dispatchReceiverPass2(c->receiver, c->epochTime, c->input, c->obs.slots, c->settings, m);
-            if (isMessage(m, "TD") && open) close();
-        });
-        if (open) close();
+        runPass2(*c, reader, obs, observer);
+        std::fclose(obs);
+        closeLog(reader);
     }
 
     // Only the messages of one epoch read into the buffers (no pass logic), for step tests.
@@ -112,5 +87,5 @@ struct EpochRunner {
     }
 
     ObsState& obs() { return c->obs; }
-    RunSettings& settings() { return c->settings; }
+    RunChoice& settings() { return c->settings.choice; }
 };

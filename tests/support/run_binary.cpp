@@ -4,15 +4,38 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <cctype>
+#include <filesystem>
 
 #include "support/message_writer.h"
 
-std::string runYearText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return std::to_string(utc.tm_year + 1900 - 2000);
+std::vector<std::string> everyYearText() {
+    std::vector<std::string> years;
+    for (int y = 0; y < 100; ++y) years.push_back(std::to_string(y));
+    return years;
+}
+
+bool mentionsOutput(const std::string& text, const std::string& prefix, const std::string& suffix) {
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        size_t end = at + prefix.size();
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > at + prefix.size() && text.compare(end, suffix.size(), suffix) == 0) return true;
+    }
+    return false;
+}
+
+std::string writtenOutput(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 || !entry.is_regular_file())
+            continue;
+        const std::string year = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        bool digits = true;
+        for (char ch : year) digits = digits && std::isdigit(static_cast<unsigned char>(ch));
+        if (digits) return name;
+    }
+    return {};
 }
 
 BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args, int watchdogSeconds) {

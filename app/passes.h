@@ -1,0 +1,75 @@
+// The two passes over the log: pass 1 fills the inventory, the stores and the interval; pass 2
+// assembles every epoch and writes the observation file. Public so that the tests drive the
+// very loop the program runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/app.h"
+
+// ---- Epoch closing -------------------------------------------------------------------------------
+// An epoch is open from its "~~" until its "TD" or the next "~~" (or the end of the log).
+struct EpochFraming {
+    bool seenEpoch = false;         // a "~~" was read in this pass
+    bool epochClosed = false;       // the latest epoch is closed
+    uint32_t lastEpochTime = 0;     // ms of day, "~~" of the latest epoch
+};
+
+// True when this message's "~~" closes the epoch before it (no "TD" closed it).
+inline bool closesByTime(const EpochFraming& framing, bool isEpochStart) {
+    return isEpochStart && framing.seenEpoch && !framing.epochClosed;
+}
+// A "~~" was read: a new open epoch at time of day t (ms).
+inline void openEpoch(EpochFraming& framing, uint32_t t) {
+    framing.lastEpochTime = t;
+    framing.seenEpoch = true;
+    framing.epochClosed = false;
+}
+
+// ---- Header timing (pass 2) ----------------------------------------------------------------------
+// The observation header waits for the second "~~" (the first epoch is closed by then and pass
+// 1 has fixed the interval), or for the end of a log of one epoch.
+struct HeaderTiming {
+    bool written = false;
+};
+
+// "INTERVAL" of the header: the requested period, else the interval the log showed (s).
+float headerIntervalOf(const Conversion& c);
+// What the observation header reads of the conversion, with the current epoch as the first.
+ObsHeaderInput obsHeaderInput(const Conversion& c, float interval);
+
+// ---- Epoch selection (pass 2) --------------------------------------------------------------------
+// Decimation: an epoch is written when it lies a whole number of periods after the first
+// written epoch, which sets the reference.
+struct EpochSelection {
+    uint32_t periodMs = 0;          // requested interval, ms; 0 = every epoch
+    bool referenceSet = false;      // the first epoch was selected
+    uint32_t referenceTime = 0;     // ms of day of that epoch
+};
+
+// The selection of a run: its period (at most one day after the option check) in whole ms.
+EpochSelection epochSelectionFor(const RunSettings& settings);
+// Called once per closed epoch that the header allows writing, with its "~~" time of day (ms);
+// true when the epoch is written. The first call sets the reference and selects.
+bool isEpochSelected(EpochSelection& selection, uint32_t epochTime);
+
+// Milliseconds from `from` to `to`, one day added when the log crossed midnight.
+inline uint32_t elapsedMs(uint32_t from, uint32_t to) { return to < from ? to - from + MS_PER_DAY : to - from; }
+
+// ---- The passes ----------------------------------------------------------------------------------
+
+// Sees each epoch of pass 2 at its writing point (closed, merged, ordered, selected or not),
+// before its slots are freed; for tests and reports.
+struct EpochObserver {
+    void (*onEpoch)(void* context, const Conversion& c, bool selected) = nullptr;
+    void* context = nullptr;
+};
+
+// Pass 1 over an open log: inventory, stores, first and last epoch, measured interval,
+// satellite total.
+void runPass1(Conversion& c, LogReader& reader);
+// Between the passes: inventory closed, satellite lists sorted, pass-2 clock started.
+void preparePass2(Conversion& c);
+// Pass 2 over the reopened log: the observation header and the selected epoch records to obs.
+void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer = {});

@@ -1,0 +1,93 @@
+// The epoch selection of pass 2 and the output plan decided after pass 1.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/passes.h"
+
+namespace {
+
+TEST(EpochSelection, FirstEpochSetsTheReferenceAndThePeriodCountsFromIt) {
+    struct Case {
+        const char* name;
+        double period;                 // s
+        uint32_t times[5];             // ms of day of consecutive closed epochs
+        bool selected[5];
+    };
+    const Case cases[] = {
+        {"every epoch", 0, {1000, 2000, 3000, 4000, 5000}, {true, true, true, true, true}},
+        {"30 s from an odd start", 30, {1000, 2000, 31000, 60000, 61000}, {true, false, true, false, true}},
+        {"across midnight", 30, {86370000, 86399000, 0, 1000, 30000}, {true, false, true, false, true}},
+        {"half a second", 0.5, {100, 350, 600, 850, 1100}, {true, false, true, false, true}},
+    };
+    for (const Case& c : cases) {
+        RunSettings settings;
+        settings.period = c.period;
+        EpochSelection selection = epochSelectionFor(settings);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(isEpochSelected(selection, c.times[i]), c.selected[i]) << c.name << " epoch " << i;
+    }
+}
+
+// A conversion after pass 1 of a log named site0010.log, first epoch 2024-12-31 23:00 (day 366),
+// with an ephemeris of every system but NavIC (QZSS is not converted) unless none is asked for.
+std::unique_ptr<Conversion> afterPass1(double version, bool longNames, bool combined, bool ephemerides = true) {
+    auto c = std::make_unique<Conversion>();
+    c->settings.fileName = "site0010.log";
+    c->settings.choice.format = rinexFormat(rinexVersionOf(version));
+    c->settings.longNames = longNames;
+    c->settings.combinedNavFile = combined;
+    c->settings.choice.systemEnabled[SYS_QZSS] = false;
+    c->runDate = {2030, 1, 2, 3, 4, 5};
+    c->epochTime.first = {2024, 12, 31, 23, 0, 0, 0};
+    c->epochTime.last = {2024, 12, 31, 23, 59, 30, 0};
+    c->measuredInterval = 30;
+    for (int* count : {&c->nav.store.gps.count, &c->nav.store.qzss.count, &c->nav.store.glonass.count,
+                       &c->nav.store.galileo.count, &c->nav.store.beidou.count, &c->nav.store.sbas.count})
+        *count = ephemerides ? 1 : 0;
+    return c;
+}
+
+std::string navigationNames(const OutputPlan& plan) {
+    std::string names;
+    for (int i = 0; i < plan.navigationCount; ++i) names += plan.navigation[i].path + " ";
+    return names;
+}
+
+TEST(OutputPlan, EveryPathOnceAfterPass1) {
+    const OutputPlan v3 = planOutputs(*afterPass1(3.05, true, true));   // long names are RINEX 4 only
+    EXPECT_EQ(v3.observation, "site0010.30o");
+    EXPECT_EQ(navigationNames(v3), "site0010.30N site0010.30G site0010.30L site0010.30C site0010.30H ");
+    EXPECT_EQ(v3.navigation[1].system, NAV_GLONASS);
+    EXPECT_EQ(v3.navigation[4].system, NAV_SBAS);
+
+    const OutputPlan mixed = planOutputs(*afterPass1(4.01, false, true));
+    EXPECT_EQ(mixed.observation, "site0010.30o");
+    EXPECT_EQ(navigationNames(mixed), "site0010.30p_MN.rnx ");
+    EXPECT_EQ(mixed.navigation[0].system, NAV_MIXED);
+
+    const OutputPlan separate = planOutputs(*afterPass1(4.0, true, false));
+    EXPECT_EQ(separate.observation, "MRVA00USA_R_20243662300_01H_30S_MO.rnx");
+    EXPECT_EQ(navigationNames(separate),
+              "MRVA00USA_R_20243662300_01H_GN.rnx MRVA00USA_R_20243662300_01H_RN.rnx "
+              "MRVA00USA_R_20243662300_01H_EN.rnx MRVA00USA_R_20243662300_01H_CN.rnx "
+              "MRVA00USA_R_20243662300_01H_SN.rnx ");
+    // Compact RINEX renames the observation file only; gzip adds ".gz" to every path.
+    auto compressed = afterPass1(3.05, false, true);
+    compressed->settings.compactRinex = true;
+    compressed->settings.gzip = true;
+    const OutputPlan v3z = planOutputs(*compressed);
+    EXPECT_EQ(v3z.observation, "site0010.30d.gz");
+    EXPECT_EQ(v3z.navigation[0].path, "site0010.30N.gz");
+    EXPECT_TRUE(v3z.compactObservation && v3z.gzip);
+    compressed = afterPass1(4.0, true, true);
+    compressed->settings.compactRinex = true;
+    const OutputPlan v4crx = planOutputs(*compressed);
+    EXPECT_EQ(v4crx.observation, "MRVA00USA_R_20243662300_01H_30S_MO.crx");
+    EXPECT_EQ(navigationNames(v4crx), "MRVA00USA_R_20243662300_01H_MN.rnx ");
+    // The mixed file stands without any navigation content.
+    EXPECT_EQ(navigationNames(planOutputs(*afterPass1(4.01, false, true, false))), "site0010.30p_MN.rnx ");
+}
+
+}  // namespace
