@@ -1,6 +1,6 @@
 // Compressed outputs of the built converter: with --crx and -z every file of a run, read back
-// through zlib and the test's CRINEX decompressor, equals the file of the plain run of the same
-// log and options; names get ".crx" / "d" and ".gz"; a failing compressed write ends the run.
+// through zlib and the test's CRINEX decompressor, passes the strict RINEX check and equals the
+// file of the plain run of the same log and options; names get ".crx" / "d" and ".gz"; a failing compressed write ends the run.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_settings.h"
 #include "support/crinex_decoder.h"
 #include "support/message_writer.h"
+#include "support/rinex_files.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,8 @@ std::string runIn(const std::string& dir, const std::string& log, std::vector<st
     return {};
 }
 
-// Every file of the compressed run in runDir, read back, equals its plain file.
+// Every file of the compressed run in runDir passes the strict RINEX check once its layers are
+// undone, and, read back, equals its plain file.
 void expectSameContents(const std::map<std::string, std::string>& plain, const std::string& runDir, bool gzip,
                         bool crx, const std::string& label) {
     const std::map<std::string, std::string> packed = outputsIn(runDir);
@@ -81,6 +83,7 @@ void expectSameContents(const std::map<std::string, std::string>& plain, const s
         bool observation = false;
         const std::string original = plainName(file, gzip, crx, observation);
         ASSERT_TRUE(plain.count(original)) << label << ": " << file << " stands for no plain file";
+        EXPECT_EQ(rinexFaultsThroughLayers(runDir + "/" + file), "") << label;
         std::string text = content;
         if (gzip) {
             ASSERT_GE(text.size(), 2u);
