@@ -1,7 +1,10 @@
 // Output streams: glibc cookie streams whose write function passes the text through the
-// Compact RINEX encoder and/or a gzip deflate stream to the real file, as it is written.
+// Compact RINEX encoder and/or a gzip deflate stream to the real file, as it is written. The
+// deflate and the file writes below it run on a thread of the stream's own, behind a chunk
+// ring: the converter's thread only copies the text in (blocking while the ring is full).
 #include "app/output_streams.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -9,6 +12,7 @@
 #define ZLIB_CONST
 #include <zlib.h>
 
+#include "qc/chunk_ring.h"
 #include "rinex_obs/rinex_obs.h"
 
 namespace {
@@ -18,18 +22,21 @@ constexpr size_t DEFLATE_BUFFER = 1 << 16;      // compressed bytes gathered bef
 constexpr int GZIP_WINDOW_BITS = 15 + 16;       // 32 KB window, gzip wrapper (no name, time 0)
 constexpr int GZIP_LEVEL = 1;                   // fastest: a day at 1 s is gigabytes of text
 
-// One open output file and its layers.
+// One open output file and its layers. With gzip, the deflater, its buffer and the file belong
+// to the ring's consumer thread until the ring is finished.
 struct OutputStream {
     std::FILE* file = nullptr;                  // the file on disk
     bool gzip = false;
     z_stream deflater{};
     unsigned char deflated[DEFLATE_BUFFER];
+    ChunkRing ring;                             // text on its way to the deflate (gzip only)
     std::unique_ptr<CrxEncoder> encoder;        // only for Compact RINEX
-    int error = 0;                              // errno of the first failure, 0 = none
+    std::atomic<int> error{0};                  // errno of the first failure on either thread, 0 = none
 };
 
 void fail(OutputStream& s, int error) {
-    if (s.error == 0) s.error = error != 0 ? error : EIO;
+    int none = 0;
+    s.error.compare_exchange_strong(none, error != 0 ? error : EIO);
 }
 
 void writeFile(OutputStream& s, const void* data, size_t size) {
@@ -54,16 +61,17 @@ void deflateInto(OutputStream& s, const char* data, size_t size, int flush) {
     }
 }
 
-// The bytes below the encoder: deflated, or straight to the file.
+// The ring's consumer: deflates each chunk (at most CHUNK_RING_BYTES, within avail_in's 32
+// bits) into the file; after a failure the chunks are only taken off the ring.
+void deflateChunk(void* context, const char* data, size_t size) {
+    OutputStream& s = *static_cast<OutputStream*>(context);
+    if (s.error == 0) deflateInto(s, data, size, Z_NO_FLUSH);
+}
+
+// The bytes below the encoder: onto the ring to be deflated, or straight to the file.
 void emit(OutputStream& s, const char* data, size_t size) {
     if (!s.gzip) return writeFile(s, data, size);
-    constexpr size_t PIECE = 1u << 30;          // avail_in is 32 bits wide
-    while (size > 0 && s.error == 0) {
-        const size_t piece = size < PIECE ? size : PIECE;
-        deflateInto(s, data, piece, Z_NO_FLUSH);
-        data += piece;
-        size -= piece;
-    }
+    if (s.error == 0) writeChunkRing(s.ring, data, size);
 }
 
 void drainEncoder(OutputStream& s) {
@@ -98,6 +106,7 @@ int closeLayers(void* cookie) {
         drainEncoder(*s);
     }
     if (s->gzip) {
+        finishChunkRing(s->ring);               // the deflater is this thread's again
         if (s->error == 0) {
             deflateInto(*s, nullptr, 0, Z_FINISH);
             writeFile(*s, s->deflated, DEFLATE_BUFFER - s->deflater.avail_out);
@@ -132,13 +141,22 @@ std::FILE* openOutputStream(const std::string& path, const OutputFormat& format)
         }
         s->deflater.next_out = s->deflated;
         s->deflater.avail_out = uInt(DEFLATE_BUFFER);
+        if (!startChunkRing(s->ring, deflateChunk, s.get())) {
+            deflateEnd(&s->deflater);
+            std::fclose(file);
+            errno = ENOMEM;
+            return nullptr;
+        }
     }
     if (format.compactRinex) startEncoder(*s, format);
     const cookie_io_functions_t functions = {nullptr, writeLayers, nullptr, closeLayers};
     std::FILE* stream = fopencookie(s.get(), "wb", functions);
     if (!stream) {
         const int error = errno;
-        if (s->gzip) deflateEnd(&s->deflater);
+        if (s->gzip) {
+            finishChunkRing(s->ring);
+            deflateEnd(&s->deflater);
+        }
         std::fclose(file);
         errno = error;
         return nullptr;

@@ -128,6 +128,7 @@ void expectSameFiles(const std::string& name, const std::string& log, const std:
 }
 
 const std::vector<std::vector<std::string>> BOTH = {{"--crx", "-z"}};
+const std::vector<std::vector<std::string>> BOTH_AND_GZIP = {{"--crx", "-z"}, {"-z"}};
 const std::vector<std::vector<std::string>> EACH = {{"--crx"}, {"-z"}, {"--crx", "-z"}};
 
 std::string simulated(const std::string& name, const std::string& options) {
@@ -219,6 +220,25 @@ TEST(CompressedOutput, FailedCompressedWriteEndsTheRun) {
         EXPECT_NE(r.out.find(std::string("Cannot write ") + c.file + ": No space left on device\n"), std::string::npos)
             << c.file << "\n" << r.out;
         EXPECT_EQ(r.out.find("The process is complete"), std::string::npos) << c.file;
+    }
+}
+
+// Ten minutes at 1 s of every system is some 17 MB of observation text, more than the gzip
+// stream's ring holds: the deflate thread's first write to /dev/full fails with most of the
+// file still to come, and the run ends as above instead of waiting on the full ring.
+TEST(CompressedOutput, FailedWriteOnTheDeflateThreadEndsTheRun) {
+    const std::string log = simulated("full_big", "--duration 600 --interval 1 --seed 10");
+    for (const std::vector<std::string>& mode : BOTH_AND_GZIP) {
+        const std::string dir = scratchDir("compressed_full_big");
+        fs::copy_file(log, dir + "/in.krf");
+        const std::string file = mode.size() == 2 ? "in.26d.gz" : "in.26o.gz";
+        fs::create_symlink("/dev/full", dir + "/" + file);
+        std::vector<std::string> args = {"-f", "in.krf", "-rv", "3.05"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const BinaryRun r = runKestrin(dir, args, 60);
+        EXPECT_EQ(r.status, 1) << file << "\n" << r.out;
+        EXPECT_NE(r.out.find("Cannot write " + file + ": No space left on device\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("The process is complete"), std::string::npos) << file;
     }
 }
 
