@@ -4,8 +4,9 @@
 # RINEX 3.05 and 4.01. For every run: input MB/s, wall time and peak memory (from
 # /usr/bin/time -v), beside the same figures for a floor command that only reads the input
 # twice and writes as many bytes as KESTRIN wrote, and the ratio KESTRIN / floor. Then the
-# 24-hour log with --crx -z (Compact RINEX inside gzip, every file) against the plain
-# conversion: output size ratio and time ratio (target: within 1.3x of the plain time).
+# 24-hour log with -z and with --crx -z (Compact RINEX inside gzip, every file) against the
+# plain conversion: output size ratio and time ratio (target for --crx -z: within 1.3x of the
+# plain wall time), with the CPU seconds of each run.
 #
 #   bench/run_bench.sh            (cache in ${XDG_CACHE_HOME:-~/.cache}/kestrin-bench)
 #   KESTRIN_BENCH_CACHE=/big/disk bench/run_bench.sh
@@ -41,6 +42,7 @@ measure() {
   /usr/bin/time -v -o "$report" "$@" >/dev/null
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$report")
   rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$report")
+  cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$report")
   rm -f "$report"
 }
 
@@ -77,8 +79,9 @@ for run in "${runs[@]}"; do
   }
 done
 
-# Compressed output: the 24-hour log, plain against --crx -z, both single-threaded.
-printf '\n%-20s %-5s %12s %8s | %12s %8s | %8s %8s\n' log version "plain MB" "wall s" "crx.gz MB" "wall s" "size x" "time x"
+# Compressed output: the 24-hour log, plain against -z and --crx -z (deflate on a thread of
+# each gzip stream's own), wall and CPU (user + system) seconds.
+printf '\n%-20s %-5s %10s %7s %7s | %-10s %10s %7s %7s | %7s %7s\n' log version "plain MB" "wall s" "cpu s" mode "packed MB" "wall s" "cpu s" "size x" "time x"
 for version in 3.05; do
   work=$(mktemp -d)
   ln -s "$day" "$work/bench.krf"
@@ -86,16 +89,23 @@ for version in 3.05; do
   cd "$work"
   measure "$build/KESTRIN" -f bench.krf -rv "$version"
   pWall=$wall
+  pCpu=$cpu
   pSize=$(find "$work" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
   rm -f "$work"/bench.[0-9]*
-  measure "$build/KESTRIN" -f bench.krf -rv "$version" --crx -z
-  cWall=$wall
-  cSize=$(find "$work" -type f -name '*.gz' -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
+  for mode in "-z" "--crx -z"; do
+    # shellcheck disable=SC2086
+    measure "$build/KESTRIN" -f bench.krf -rv "$version" $mode
+    cWall=$wall
+    cCpu=$cpu
+    cSize=$(find "$work" -type f -name '*.gz' -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
+    rm -f "$work"/bench.[0-9]*
+    awk -v name="$(basename "$day")" -v v="$version" -v ps="$pSize" -v pw="$pWall" -v pc="$pCpu" -v m="$mode" \
+        -v cs="$cSize" -v cw="$cWall" -v cc="$cCpu" \
+      'BEGIN {
+         pw = pw < 0.001 ? 0.001 : pw; cs = cs < 1 ? 1 : cs;
+         printf "%-20s %-5s %10.1f %7.2f %7.2f | %-10s %10.1f %7.2f %7.2f | %7.1f %7.2f\n", name, v, ps / 1e6, pw, pc, m, cs / 1e6, cw, cc, ps / cs, cw / pw
+       }'
+  done
   cd "$root"
   rm -rf "$work"
-  awk -v name="$(basename "$day")" -v v="$version" -v ps="$pSize" -v pw="$pWall" -v cs="$cSize" -v cw="$cWall" \
-    'BEGIN {
-       pw = pw < 0.001 ? 0.001 : pw; cs = cs < 1 ? 1 : cs;
-       printf "%-20s %-5s %12.1f %8.2f | %12.1f %8.2f | %8.1f %8.2f\n", name, v, ps / 1e6, pw, cs / 1e6, cw, ps / cs, cw / pw
-     }'
 done
