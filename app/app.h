@@ -11,6 +11,15 @@
 #include "rinex_nav/rinex_nav.h"
 #include "rinex_obs/rinex_obs.h"
 
+// The epochs the selection writes, known after pass 1: their first and last date and their
+// spacing (the first non-zero step between consecutive written epochs).
+struct WrittenEpochs {
+    int count = 0;
+    EpochDate first, last;
+    uint32_t lastTimeOfDay = 0;    // ms, "~~" of the last written epoch
+    uint32_t spacingMs = 0;        // 0 until two written epochs differ
+};
+
 // Every table of one conversion, owned by main and passed by reference to each stage.
 struct Conversion {
     RunSettings settings;
@@ -18,6 +27,7 @@ struct Conversion {
     EpochTime epochTime;
     RunDate runDate;               // UTC, read once after pass 1
     float measuredInterval = 0;    // s, first non-zero difference of consecutive epoch times
+    WrittenEpochs written;         // pass 1: the epochs pass 2 writes
     ReceiverState receiver;        // site, GLONASS slots, clock offset, epoch dating
     ObsState obs;                  // slots, code inventory, phase shifts, satellite counts
     NavState nav;                  // time-system and ionospheric parameters, ephemeris stores

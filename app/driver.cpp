@@ -53,6 +53,10 @@ void convert(Conversion& c, LogReader& reader) {
     if (reader.readError) throw RunFailure{"Cannot read " + c.settings.fileName};
     if (c.epochTime.firstOpen)
         throw RunFailure{"No receiver date (\"RD\" with a year) in " + c.settings.fileName + ": the epochs cannot be dated"};
+    if (c.written.count == 0)
+        std::cerr << "No epoch of " << c.settings.fileName
+                  << " lies on the period's grid and in the time window: the observation file has a header and no records"
+                  << std::endl;
     c.runDate = utcNow();
     std::fclose(reader.file);
     reader.file = nullptr;
@@ -103,6 +107,10 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkWindow(c.settings); !fault.empty()) {
         std::cout << fault << std::endl;
         return 1;
     }

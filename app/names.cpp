@@ -2,6 +2,7 @@
 #include "app/names.h"
 
 #include "app/app.h"
+#include "app/passes.h"
 
 #include <cctype>
 #include <cstdint>
@@ -38,12 +39,17 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
            roundedInt(d.second);
 }
 
+// First and last epoch of the names: the written epochs, else (none written) the log's.
+const EpochDate& namedFirst(const Conversion& c) { return c.written.count > 0 ? c.written.first : c.epochTime.first; }
+const EpochDate& namedLast(const Conversion& c) { return c.written.count > 0 ? c.written.last : c.epochTime.last; }
+
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
     if (!s.longNames || !s.choice.format.longNames) return shortName.base + "." + shortName.yearText + "o";
-    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
-    const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
-    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    const FirstEpochFields f = firstEpochFields(namedFirst(c));
+    const float interval = headerIntervalOf(c);
+    const std::string frequency = frequencyText(interval);
+    const std::string period = filePeriodText(namedFirst(c), namedLast(c), interval);
     return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
                     f.hour, f.minute, period, frequency, "MO");
 }
@@ -54,8 +60,8 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
     const RunSettings& s = c.settings;
     if (!s.choice.format.mixedNavFile) return shortName.base + "." + shortName.yearText;
     if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
-    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
-    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    const FirstEpochFields f = firstEpochFields(namedFirst(c));
+    const std::string period = filePeriodText(namedFirst(c), namedLast(c), headerIntervalOf(c));
     return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
                     f.hour, f.minute, period, "", "MN");
 }

@@ -20,16 +20,31 @@ bool nextTakenMessage(LogReader& reader, LogInput& input, Message& m) {
 
 // ---- Pass 1 ----------------------------------------------------------------------------------------
 
-// Pass 1, end of an epoch: GLONASS slot numbers (also when "NN" came before "SX"), the inventory
+// Pass 1, end of an epoch: its selection and the written epochs, GLONASS slot numbers (also when "NN" came before "SX"), the inventory
 // of observation codes and satellites, then free slots.
-void closeEpochPass1(Conversion& c) {
+// Pass 1 at each epoch end: the epoch's selection, as pass 2 will decide it, and the written epochs.
+void noteWrittenEpoch(Conversion& c, const EpochSelection& selection, uint32_t t) {
+    const EpochDate& date = c.epochTime.last;   // the epoch being closed
+    if (!isEpochSelected(selection, t, epochInstant(date, t))) return;
+    WrittenEpochs& w = c.written;
+    if (w.count == 0 || w.first.year == 0) w.first = date;   // the first written epoch with a year
+    if (w.count > 0 && w.spacingMs == 0) {
+        w.spacingMs = elapsedMs(w.lastTimeOfDay, t);
+    }
+    w.last = date;
+    w.lastTimeOfDay = t;
+    ++w.count;
+}
+
+void closeEpochPass1(Conversion& c, const EpochSelection& selection, uint32_t epochTime) {
+    noteWrittenEpoch(c, selection, epochTime);
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
     inventoryEpoch(c.obs, c.input.obs, c.settings.choice);
     clearEpochSlots(c.obs.slots);
 }
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
-void dispatchPass1(Conversion& c, const Message& m) {
+void dispatchPass1(Conversion& c, const Message& m, const EpochSelection& selection, uint32_t epochTime) {
     if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
     if (dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m)) return;
     if (isMessage(m, "NN")) {
@@ -37,7 +52,7 @@ void dispatchPass1(Conversion& c, const Message& m) {
         return;
     }
     if (isMessage(m, "TD")) {
-        closeEpochPass1(c);
+        closeEpochPass1(c, selection, epochTime);
         return;
     }
     // Parameter and ephemeris messages go to the navigation stores.
@@ -92,9 +107,9 @@ void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
 
 // An epoch at its writing point: its record when selected (an epoch with more satellites than
 // the total so far raises it), then its slots are freed for the next epoch.
-void finishEpoch(Conversion& c, EpochSelection& selection, uint32_t epochTime, std::FILE* obs,
+void finishEpoch(Conversion& c, const EpochSelection& selection, uint32_t epochTime, std::FILE* obs,
                  EpochObserver observer) {
-    const bool selected = isEpochSelected(selection, epochTime);
+    const bool selected = isEpochSelected(selection, epochTime, epochInstant(c.epochTime.current, epochTime));
     if (selected) {
         const int count = writeEpochRecord(obs, c.obs, c.settings.choice, c.epochTime.current,
                                            c.receiver.receiverClockOffset, 0);
@@ -107,7 +122,13 @@ void finishEpoch(Conversion& c, EpochSelection& selection, uint32_t epochTime, s
 }  // namespace
 
 float headerIntervalOf(const Conversion& c) {
-    return c.settings.period > 0 ? float(c.settings.period) : c.measuredInterval;
+    float interval = c.measuredInterval;
+    if (c.written.spacingMs != 0) {
+        interval = float(c.written.spacingMs) * 0.001f;
+    } else if (c.settings.period > 0) {
+        interval = float(c.settings.period);   // one written epoch: the requested period
+    }
+    return interval < c.measuredInterval ? c.measuredInterval : interval;
 }
 
 ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
@@ -118,8 +139,8 @@ ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
             {s.antennaNumber.c_str(), s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
             c.obs,
             c.receiver.glonassSlots,
-            c.epochTime.current,
-            c.epochTime.last,
+            c.written.count > 0 ? c.written.first : c.epochTime.current,
+            c.written.count > 0 ? c.written.last : c.epochTime.last,
             c.nav.params.leapSeconds,
             interval};
 }
@@ -127,26 +148,33 @@ ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
 EpochSelection epochSelectionFor(const RunSettings& settings) {
     EpochSelection selection;
     if (settings.period > 0) selection.periodMs = uint32_t(settings.period * 1000 + 0.5);
+    selection.window = settings.window;
     return selection;
 }
 
-bool isEpochSelected(EpochSelection& selection, uint32_t epochTime) {
-    if (!selection.referenceSet) {
-        selection.referenceTime = epochTime;
-        selection.referenceSet = true;
-        return true;
-    }
-    return selection.periodMs == 0 || elapsedMs(selection.referenceTime, epochTime) % selection.periodMs == 0;
+int64_t epochInstant(const EpochDate& date, uint32_t timeOfDay) {
+    if (date.year == 0) return NO_INSTANT;
+    return daysFromCivil(wholeField(date.year), wholeField(date.month), wholeField(date.day)) * int64_t(MS_PER_DAY) +
+           timeOfDay % MS_PER_DAY;
+}
+
+bool isEpochSelected(const EpochSelection& selection, uint32_t timeOfDay, int64_t instant) {
+    if (selection.periodMs != 0 && timeOfDay % MS_PER_DAY % selection.periodMs != 0) return false;
+    const TimeWindow& w = selection.window;
+    if (w.start == NO_INSTANT && w.end == NO_INSTANT) return true;
+    return instant != NO_INSTANT && (w.start == NO_INSTANT || instant >= w.start) &&
+           (w.end == NO_INSTANT || instant < w.end);
 }
 
 void runPass1(Conversion& c, LogReader& reader) {
     EpochFraming framing;
     IntervalMeasure interval;
+    const EpochSelection selection = epochSelectionFor(c.settings);
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
     for (Message m; nextTakenMessage(reader, c.input, m);) {
         const bool isEpochStart = isMessage(m, "~~");
-        if (closesByTime(framing, isEpochStart)) closeEpochPass1(c);
-        dispatchPass1(c, m);   // "TD" closes the epoch inside
+        if (closesByTime(framing, isEpochStart)) closeEpochPass1(c, selection, framing.lastEpochTime);
+        dispatchPass1(c, m, selection, framing.lastEpochTime);   // "TD" closes the epoch inside
         if (isEpochStart) {
             const uint32_t t = storedReceiverTime(c.input);
             measureInterval(c, interval, framing, t);
@@ -154,7 +182,7 @@ void runPass1(Conversion& c, LogReader& reader) {
         }
         if (isMessage(m, "TD")) framing.epochClosed = true;
     }
-    if (framing.seenEpoch && !framing.epochClosed) closeEpochPass1(c);
+    if (framing.seenEpoch && !framing.epochClosed) closeEpochPass1(c, selection, framing.lastEpochTime);
     c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings.choice);
 }
 
@@ -168,7 +196,7 @@ void preparePass2(Conversion& c) {
 void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer) {
     EpochFraming framing;
     HeaderTiming header;
-    EpochSelection selection = epochSelectionFor(c.settings);
+    const EpochSelection selection = epochSelectionFor(c.settings);
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
     for (Message m; nextTakenMessage(reader, c.input, m);) {
         const bool isEpochStart = isMessage(m, "~~");
