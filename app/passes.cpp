@@ -105,15 +105,17 @@ void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
     header.written = true;
 }
 
-// An epoch at its writing point: its record when selected (an epoch with more satellites than
+// An epoch at its writing point: the loss of lock of its phases, its record when selected (an epoch with more satellites than
 // the total so far raises it), then its slots are freed for the next epoch.
 void finishEpoch(Conversion& c, const EpochSelection& selection, uint32_t epochTime, std::FILE* obs,
                  EpochObserver observer) {
     const bool selected = isEpochSelected(selection, epochTime, epochInstant(c.epochTime.current, epochTime));
+    noteLockEpoch(c.obs, epochTime, uint32_t(c.measuredInterval * 1000 + 0.5f));
     if (selected) {
         const int count = writeEpochRecord(obs, c.obs, c.settings.choice, c.epochTime.current,
                                            c.receiver.receiverClockOffset, 0);
         if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
+        clearWrittenLosses(c.obs);
     }
     if (observer.onEpoch) observer.onEpoch(observer.context, c, selected);
     clearEpochSlots(c.obs.slots);

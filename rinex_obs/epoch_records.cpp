@@ -161,7 +161,8 @@ char* putBlankColumns(char* p, int count) {
     return p + count;
 }
 
-void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
+void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks,
+                        const LockState& lock) {
     char line[MAX_SAT_LINE];
     char* p = line;
     *p++ = SYSTEM_LETTERS[system];
@@ -177,7 +178,7 @@ void writeSatelliteLine(std::FILE* out, int system, int number, int id, const Ob
         p = putObsFixed(p, r.pseudorange[s], 14);
         p = putBlankColumns(p, 2);
         p = putObsFixed(p, r.carrierPhase[s], 14);
-        *p++ = ' ';
+        *p++ = r.carrierPhase[s] != 0 && lossOfLock(lock, system, id, s) ? '1' : ' ';   // LLI bit 0
         *p++ = r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
         p = putObsFixed(p, r.doppler[s], 14);
         p = putBlankColumns(p, 3);
@@ -248,7 +249,7 @@ int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choic
     forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
     writeEpochLine(out, current, epochFlag, count, clockOffset);
     forEachSatellite(obs, plan, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
-        writeSatelliteLine(out, system, number, id, r, blocks);
+        writeSatelliteLine(out, system, number, id, r, blocks, obs.lock);
     });
     return count;
 }

@@ -2,6 +2,7 @@
 // are written, how epochs are closed and dated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -234,4 +235,89 @@ TEST(Pass2Output, SubSecondEpochsAgreeWithTimeOfFirstObs) {
                                         "> 2024 02 28 12 00  0.5000000  0  1"}));
     EXPECT_EQ(headerRecord(text, "TIME OF FIRST OBS").substr(0, 43), "  2024     2    28    12     0    0.3000000");
     EXPECT_EQ(headerRecord(text, "INTERVAL").substr(0, 10), "     0.100");
+}
+
+namespace {
+
+// Two GPS satellites on L1; G09 has no channel in the epochs listed as absent.
+std::vector<uint8_t> lockLog(const std::vector<uint32_t>& times, const std::vector<size_t>& absent) {
+    LogBuilder log;
+    for (size_t i = 0; i < times.size(); ++i) {
+        RawEpoch e;
+        e.msOfDay = times[i];
+        e.year = 2024, e.month = 2, e.day = 28;
+        for (uint8_t prn : {uint8_t(7), uint8_t(9)}) {
+            const bool listed = prn == 9 && std::find(absent.begin(), absent.end(), i) != absent.end();
+            if (listed) continue;
+            RawChannel ch;
+            ch.number = prn;
+            ch.range = -1000000 + int32_t(i);
+            ch.signal[0] = RawSignal{true, 0, 1000 + int32_t(i), 10, 160};
+            e.channels.push_back(ch);
+        }
+        appendEpoch(log, e);
+    }
+    return log.bytes;
+}
+
+// "ss.s Gnn<LLI>" for every satellite line of the file: the second of its epoch, the satellite
+// and the loss-of-lock column of its L1C phase (the second field), '-' where the phase is blank.
+std::vector<std::string> phaseFlags(const std::string& text) {
+    std::vector<std::string> flags;
+    std::string second;
+    size_t at = text.find("END OF HEADER");
+    for (size_t end = text.find("\r\n", at); end != std::string::npos && end + 2 < text.size();
+         at = end + 2, end = text.find("\r\n", at)) {
+        const std::string line = text.substr(end + 2, text.find("\r\n", end + 2) - end - 2);
+        if (line.rfind(">", 0) == 0) {
+            second = line.substr(19, 4);
+            continue;
+        }
+        const bool phase = line.size() > 33 && line.substr(19, 14).find_first_not_of(' ') != std::string::npos;
+        flags.push_back(second + " " + line.substr(0, 3) + (phase ? line[33] : '-'));
+    }
+    return flags;
+}
+
+}  // namespace
+
+// LLI bit 0 on the carrier phase: after a phase missing in the previous log epoch, after a
+// missing channel (a satellite that set and rose again), after an outage; carried across the
+// epochs decimation leaves out; none in the first written epoch; the other LLI columns blank.
+TEST(Pass2Output, LossOfLockOnTheCarrierPhase) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> times;
+        std::vector<size_t> absent;   // epochs without G09
+        std::vector<std::string> options;
+        std::vector<std::string> flags;
+    };
+    const std::vector<uint32_t> sixSeconds = everyStep(36000000, 1000, 6);
+    const Case cases[] = {
+        {"continuous", sixSeconds, {}, {},
+         {" 0.0 G07 ", " 0.0 G09 ", " 1.0 G07 ", " 1.0 G09 ", " 2.0 G07 ", " 2.0 G09 ", " 3.0 G07 ", " 3.0 G09 ",
+          " 4.0 G07 ", " 4.0 G09 ", " 5.0 G07 ", " 5.0 G09 "}},
+        {"set and rose", sixSeconds, {2, 3}, {},
+         {" 0.0 G07 ", " 0.0 G09 ", " 1.0 G07 ", " 1.0 G09 ", " 2.0 G07 ", " 3.0 G07 ", " 4.0 G07 ", " 4.0 G091",
+          " 5.0 G07 ", " 5.0 G09 "}},
+        {"absent in the first epoch", sixSeconds, {0}, {},
+         {" 0.0 G07 ", " 1.0 G07 ", " 1.0 G091", " 2.0 G07 ", " 2.0 G09 ", " 3.0 G07 ", " 3.0 G09 ", " 4.0 G07 ",
+          " 4.0 G09 ", " 5.0 G07 ", " 5.0 G09 "}},
+        {"outage", {36000000, 36001000, 36002000, 36005000, 36006000}, {}, {},
+         {" 0.0 G07 ", " 0.0 G09 ", " 1.0 G07 ", " 1.0 G09 ", " 2.0 G07 ", " 2.0 G09 ", " 5.0 G071", " 5.0 G091",
+          " 6.0 G07 ", " 6.0 G09 "}},
+        {"carried to the next written epoch", sixSeconds, {3}, {"-p", "2"},
+         {" 0.0 G07 ", " 0.0 G09 ", " 2.0 G07 ", " 2.0 G09 ", " 4.0 G07 ", " 4.0 G091"}},
+        {"carried across a written epoch without the satellite", everyStep(36000000, 1000, 7), {1, 2}, {"-p", "2"},
+         {" 0.0 G07 ", " 0.0 G09 ", " 2.0 G07 ", " 4.0 G07 ", " 4.0 G091", " 6.0 G07 ", " 6.0 G09 "}},
+        {"a loss before the first written epoch", sixSeconds, {1}, {"--start", "2024-02-28T10:00:02"},
+         {" 2.0 G07 ", " 2.0 G09 ", " 3.0 G07 ", " 3.0 G09 ", " 4.0 G07 ", " 4.0 G09 ", " 5.0 G07 ", " 5.0 G09 "}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = run("lossOfLock", lockLog(c.times, c.absent), c.options);
+        EXPECT_EQ(phaseFlags(text), c.flags) << c.name;
+        // Only the phase field's LLI column is ever set.
+        for (size_t at = text.find("\nG", text.find("END OF HEADER")); at != std::string::npos; at = text.find("\nG", at + 1))
+            EXPECT_EQ(text.substr(at + 1 + 17, 2), "  ") << c.name;
+    }
 }
