@@ -320,3 +320,103 @@ TEST(EndToEndObservables, PhaseCodeDopplerAndStrengthAgreeForEverySignal) {
                     version, check.pairs, check.worst, check.dopplers, check.worstDoppler);
     }
 }
+
+namespace {
+
+// The epochs of an observation file: second of day and, per satellite and phase code, the LLI
+// column of the phase.
+struct PhaseEpoch {
+    int second = 0;
+    std::map<std::string, char> lli;
+};
+
+std::vector<PhaseEpoch> phaseEpochs(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::map<char, std::vector<std::string>> codes;
+    char current = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string label = line.size() > 60 ? line.substr(60) : "";
+        if (label == "END OF HEADER") break;
+        if (label == "SYS / # / OBS TYPES") {
+            if (line[0] != ' ') current = line[0];
+            for (size_t p = 7; p + 3 <= 58 && p + 3 <= line.size(); p += 4)
+                if (line[p] != ' ') codes[current].push_back(line.substr(p, 3));
+        }
+    }
+    std::vector<PhaseEpoch> epochs;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == '>') {
+            epochs.push_back({std::stoi(line.substr(13, 2)) * 3600 + std::stoi(line.substr(16, 2)) * 60 +
+                                  int(std::stod(line.substr(19, 10)) + 0.5), {}});
+            continue;
+        }
+        if (epochs.empty()) continue;
+        const std::vector<std::string>& list = codes[line[0]];
+        for (size_t i = 0; i < list.size(); ++i) {
+            const size_t at = 3 + 16 * i;
+            if (list[i][0] != 'L' || line.size() < at + 14) continue;
+            const std::string field = line.substr(at, 14);
+            if (field.find_first_not_of(' ') == std::string::npos || std::stod(field) == 0) continue;   // no phase
+            epochs.back().lli[line.substr(0, 3) + list[i]] = line.size() > at + 14 ? line[at + 14] : ' ';
+        }
+    }
+    return epochs;
+}
+
+}  // namespace
+
+// krfsim's receiver outage: every phase of the first epoch after it has LLI 1, and elsewhere a
+// phase has it exactly when its signal had no phase in the previous epoch (a rising satellite);
+// with -p 30 each loss moves to the next written phase of its signal.
+TEST(EndToEndLossOfLock, OutageAndRisingSatellitesFlagTheNextWrittenPhase) {
+    const std::string dir = scratchDir("end_to_end_lli");
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir +
+                  "/l.krf --start 2025-06-07T12:00:00 --duration 1200 --interval 10 --outage 210 100 --seed 5"),
+              0);
+    ASSERT_EQ(runKestrin(dir, {"-f", "l.krf", "-rv", "3.05"}).status, 0);
+    const std::vector<PhaseEpoch> log = phaseEpochs(findEnding(dir, "o"));
+    ASSERT_GT(log.size(), 100u);
+    int outageFlags = 0, risingFlags = 0;
+    for (size_t e = 0; e < log.size(); ++e) {
+        const bool outage = e > 0 && log[e].second - log[e - 1].second > 15;
+        for (const auto& [key, lli] : log[e].lli) {
+            const bool expected = e > 0 && (outage || !log[e - 1].lli.count(key));
+            EXPECT_EQ(lli, expected ? '1' : ' ') << log[e].second << " " << key;
+            (outage ? outageFlags : risingFlags) += lli == '1';
+        }
+    }
+    EXPECT_GT(outageFlags, 50);
+    std::printf("LLI: %d phases after the outage, %d after a rise\n", outageFlags, risingFlags);
+
+    const std::string decimated = dir + "/p30";
+    fs::create_directories(decimated);
+    fs::copy_file(dir + "/l.krf", decimated + "/l.krf", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(runKestrin(decimated, {"-f", "l.krf", "-rv", "3.05", "-p", "30"}).status, 0);
+    const std::vector<PhaseEpoch> written = phaseEpochs(findEnding(decimated, "o"));
+    std::map<std::string, bool> pending;
+    size_t w = 0;
+    for (size_t e = 0; e < log.size(); ++e) {
+        const bool outage = e > 0 && log[e].second - log[e - 1].second > 15;
+        for (const auto& [key, lli] : log[e].lli)
+            if (w > 0 && (outage || !log[e - 1].lli.count(key))) pending[key] = true;
+        if (log[e].second % 30 != 0) continue;
+        ASSERT_LT(w, written.size());
+        EXPECT_EQ(written[w].second, log[e].second);
+        for (const auto& [key, lli] : written[w].lli) {
+            EXPECT_EQ(lli, pending[key] ? '1' : ' ') << written[w].second << " " << key;
+            pending[key] = false;
+        }
+        ++w;
+    }
+    EXPECT_EQ(w, written.size());
+    // The outage ends at 12:05:10: its losses are flagged at 12:05:30.
+    bool flaggedAfterOutage = false;
+    for (const PhaseEpoch& epoch : written)
+        if (epoch.second == 12 * 3600 + 5 * 60 + 30)
+            for (const auto& [key, lli] : epoch.lli) flaggedAfterOutage = flaggedAfterOutage || lli == '1';
+    EXPECT_TRUE(flaggedAfterOutage);
+}
