@@ -215,13 +215,15 @@ struct PhaseCheck {
     int strengths = 0, strengthMismatches = 0;
 };
 
-// Every carrier phase of the file against its own pseudorange: without ionosphere they differ by a
-// whole number of cycles, once the quarter-cycle alignment of each signal is right.
-PhaseCheck checkPhases(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
+// The observation header: the codes of each system and the GLONASS frequency channels.
+struct ObsTypes {
     std::map<char, std::vector<std::string>> codes;
     std::map<int, int> glonassChannel;
+};
+
+ObsTypes readObsTypes(std::ifstream& in) {
+    ObsTypes types;
+    std::string line;
     char current = 0;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -230,12 +232,24 @@ PhaseCheck checkPhases(const std::string& path) {
         if (label == "SYS / # / OBS TYPES") {
             if (line[0] != ' ') current = line[0];
             for (size_t p = 7; p + 3 <= 58 && p + 3 <= line.size(); p += 4)
-                if (line[p] != ' ') codes[current].push_back(line.substr(p, 3));
+                if (line[p] != ' ') types.codes[current].push_back(line.substr(p, 3));
         }
         if (label == "GLONASS SLOT / FRQ #")
             for (size_t p = 4; p + 7 <= 60; p += 7)
-                if (line[p] == 'R') glonassChannel[std::stoi(line.substr(p + 1, 2))] = std::stoi(line.substr(p + 3, 3));
+                if (line[p] == 'R')
+                    types.glonassChannel[std::stoi(line.substr(p + 1, 2))] = std::stoi(line.substr(p + 3, 3));
     }
+    return types;
+}
+
+// Every carrier phase of the file against its own pseudorange: without ionosphere they differ by a
+// whole number of cycles, once the quarter-cycle alignment of each signal is right.
+PhaseCheck checkPhases(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    ObsTypes types = readObsTypes(in);
+    std::map<char, std::vector<std::string>>& codes = types.codes;
+    std::map<int, int>& glonassChannel = types.glonassChannel;
     PhaseCheck check;
     std::vector<std::map<std::string, double>> epochs;   // satellite and code -> value
     while (std::getline(in, line)) {
@@ -333,18 +347,8 @@ struct PhaseEpoch {
 std::vector<PhaseEpoch> phaseEpochs(const std::string& path) {
     std::ifstream in(path);
     std::string line;
-    std::map<char, std::vector<std::string>> codes;
-    char current = 0;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string label = line.size() > 60 ? line.substr(60) : "";
-        if (label == "END OF HEADER") break;
-        if (label == "SYS / # / OBS TYPES") {
-            if (line[0] != ' ') current = line[0];
-            for (size_t p = 7; p + 3 <= 58 && p + 3 <= line.size(); p += 4)
-                if (line[p] != ' ') codes[current].push_back(line.substr(p, 3));
-        }
-    }
+    ObsTypes types = readObsTypes(in);
+    std::map<char, std::vector<std::string>>& codes = types.codes;
     std::vector<PhaseEpoch> epochs;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
