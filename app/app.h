@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/settings.h"
@@ -20,6 +21,22 @@ struct WrittenEpochs {
     uint32_t spacingMs = 0;        // 0 until two written epochs differ
 };
 
+// --split: the written epochs, observation codes and satellites of each file period, from
+// pass 1. Periods without a written epoch get no file and no entry.
+constexpr int MAX_SPLIT_FILES = 192;   // two days of 15-minute files
+struct SplitPeriod {
+    int64_t number = 0;                // period start / period length, from 1970-01-01
+    WrittenEpochs written;
+    CodeInventory codes;               // the codes of the satellites the file holds
+    int satellites = 0;                // "# OF SATELLITES" of the file
+    bool seen[INVENTORY_SYSTEMS][LOCK_IDS] = {};
+};
+struct SplitPeriods {
+    SplitPeriod period[MAX_SPLIT_FILES];
+    int count = 0;
+    bool overflow = false;             // a written epoch beyond MAX_SPLIT_FILES periods, or earlier than the last
+};
+
 // Every table of one conversion, owned by main and passed by reference to each stage.
 struct Conversion {
     RunSettings settings;
@@ -27,7 +44,8 @@ struct Conversion {
     EpochTime epochTime;
     RunDate runDate;               // UTC, read once after pass 1
     float measuredInterval = 0;    // s, first non-zero difference of consecutive epoch times
-    WrittenEpochs written;         // pass 1: the epochs pass 2 writes
+    WrittenEpochs written;         // pass 1: the epochs pass 2 writes (pass 2 with --split: the current file's)
+    std::unique_ptr<SplitPeriods> periods;   // --split: made by pass 1
     ReceiverState receiver;        // site, GLONASS slots, clock offset, epoch dating
     ObsState obs;                  // slots, code inventory, phase shifts, satellite counts
     NavState nav;                  // time-system and ionospheric parameters, ephemeris stores
@@ -39,13 +57,15 @@ struct OutputFile {
     NavSystem system = NAV_MIXED;   // navigation files: the file's system (NAV_MIXED: mixed file)
 };
 struct OutputPlan {
-    std::string observation;
+    std::string observation;                      // the (first) observation file
+    std::string splitObservation[MAX_SPLIT_FILES];   // --split: one per period, [0] = observation
+    int splitCount = 0;
     OutputFile navigation[MAX_NAV_FILES];
     int navigationCount = 0;
 };
 
 // The output paths from the input name, the run year, the first and last epoch and the
-// interval; throws NameError when a long-name field is wrong.
+// interval; throws NameError when a long-name field is wrong or two outputs share a name.
 OutputPlan planOutputs(const Conversion& c);
 
 // The whole run: options, both passes, the output files; returns the exit status.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include KESTRIN_ARGPARSE_HEADER
@@ -47,12 +48,32 @@ void finishOutput(std::FILE* file, const std::string& name) {
     }
 }
 
+// --split: the observation files pass 2 writes, one after the other.
+struct SplitFiles {
+    const OutputPlan* plan = nullptr;
+    std::FILE* current = nullptr;
+    int index = 0;
+};
+
+std::FILE* nextSplitFile(void* context, int file) {
+    SplitFiles& files = *static_cast<SplitFiles*>(context);
+    std::FILE* done = files.current;
+    files.current = nullptr;
+    finishOutput(done, files.plan->splitObservation[files.index]);
+    files.current = createOutput(files.plan->splitObservation[file]);
+    files.index = file;
+    return files.current;
+}
+
 void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
     if (reader.readError) throw RunFailure{"Cannot read " + c.settings.fileName};
     if (c.epochTime.firstOpen)
         throw RunFailure{"No receiver date (\"RD\" with a year) in " + c.settings.fileName + ": the epochs cannot be dated"};
+    if (c.periods && c.periods->overflow)
+        throw RunFailure{"More than " + std::to_string(MAX_SPLIT_FILES) + " observation files for --split " +
+                         c.settings.splitText + ", or epochs out of time order: convert a part with --start and --end"};
     if (c.written.count == 0)
         std::cerr << "No epoch of " << c.settings.fileName
                   << " lies on the period's grid and in the time window: the observation file has a header and no records"
@@ -64,22 +85,28 @@ void convert(Conversion& c, LogReader& reader) {
 
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
-    const OutputPlan plan = planOutputs(c);
-    std::FILE* obs = createOutput(plan.observation);
+    const auto plan = std::make_unique<OutputPlan>(planOutputs(c));
+    SplitFiles files{plan.get(), createOutput(plan->observation), 0};
 
     std::cout << "Preparing Observation data" << std::endl;
-    runPass2(c, reader, obs);
+    try {
+        runPass2(c, reader, files.current, {}, {nextSplitFile, &files});
+    } catch (...) {
+        if (files.current) std::fclose(files.current);
+        throw;
+    }
+    const std::string& lastFile = plan->splitCount > 0 ? plan->splitObservation[files.index] : plan->observation;
     if (reader.readError) {
-        std::fclose(obs);
+        std::fclose(files.current);
         throw RunFailure{"Cannot read " + c.settings.fileName};
     }
-    finishOutput(obs, plan.observation);
+    finishOutput(files.current, lastFile);
 
     std::cout << "Preparing Navigation data" << std::endl;
     prepareNavigation(c.nav.store, c.settings.choice);
     const NavFileInput navInput{c.nav, c.settings.choice, c.runDate};
-    for (int i = 0; i < plan.navigationCount; ++i) {
-        const OutputFile& file = plan.navigation[i];
+    for (int i = 0; i < plan->navigationCount; ++i) {
+        const OutputFile& file = plan->navigation[i];
         std::FILE* out = createOutput(file.path);
         writeNavFile(out, file.system, navInput);
         finishOutput(out, file.path);
@@ -107,6 +134,10 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkSplit(c.settings); !fault.empty()) {
         std::cout << fault << std::endl;
         return 1;
     }

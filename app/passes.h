@@ -34,8 +34,11 @@ struct HeaderTiming {
     bool written = false;
 };
 
-// "INTERVAL" of the header: the requested period, else the interval the log showed (s).
+// "INTERVAL" of the header: the spacing of the written epochs, never below the log's own
+// interval; with one written epoch the requested period, else the log's interval (s).
 float headerIntervalOf(const Conversion& c);
+// The same for a set of written epochs (a file of --split).
+float writtenInterval(const Conversion& c, const WrittenEpochs& written);
 // What the observation header reads of the conversion, with the current epoch as the first.
 ObsHeaderInput obsHeaderInput(const Conversion& c, float interval);
 
@@ -76,5 +79,13 @@ struct EpochObserver {
 void runPass1(Conversion& c, LogReader& reader);
 // Between the passes: inventory closed, satellite lists sorted, pass-2 clock started.
 void preparePass2(Conversion& c);
-// Pass 2 over the reopened log: the observation header and the selected epoch records to obs.
-void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer = {});
+// --split: pass 2 asks for the observation file of period `file` (1, 2, ...) at its first
+// written epoch; the driver finishes the previous file and opens the next.
+struct ObsFileSwitch {
+    std::FILE* (*next)(void* context, int file) = nullptr;
+    void* context = nullptr;
+};
+
+// Pass 2 over the reopened log: the observation header and the selected epoch records to obs
+// (with --split: to obs the first period's, then to the files `split` hands out).
+void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer = {}, ObsFileSwitch split = {});

@@ -71,8 +71,13 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addNumber(parser, "--period", "-p", "Requested observation output interval in seconds, for example 30",
               s.period);
     addFlag(parser, "--longname", "RINEX Long Filenames", "-ln");
-    addText(parser, "--sitecode", "-sc", "4-char station name for long RINEX file name, for example ALGO",
-            s.siteCode);
+    parser.add_argument("--sitecode", "-sc")
+        .help("4-char station name for long RINEX file name, for example ALGO")
+        .nargs(1)
+        .action([&s](const std::string& value) {
+            s.siteCode = value;
+            s.siteCodeGiven = true;
+        });
     addText(parser, "--monument", "-mn", "Monument number for long RINEX file name, 0-9", s.monument);
     addText(parser, "--receiver", "-rc", "Receiver number for long RINEX file name, 0-9", s.receiverNumber);
     addText(parser, "--country", "-cc",
@@ -91,6 +96,10 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
             "time system (exclusive), default: to the last epoch of the log; navigation files keep every "
             "ephemeris",
             s.endText);
+    addText(parser, "--split", nullptr,
+            "15M|1H|1D - one observation file per 15 minutes, hour or day of the time grid, default: one "
+            "file; navigation files are written once for the run",
+            s.splitText);
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
@@ -172,5 +181,14 @@ std::string checkWindow(RunSettings& s) {
     if (!s.endText.empty() && !parseEpochText(s.endText, s.window.end)) return "Wrong --end " + s.endText + form;
     if (!s.startText.empty() && !s.endText.empty() && s.window.end <= s.window.start)
         return "Wrong --end " + s.endText + ": it must be after --start " + s.startText;
+    return {};
+}
+
+std::string checkSplit(RunSettings& s) {
+    if (s.splitText.empty()) return {};
+    if (s.splitText == "15M") s.splitMs = 15 * 60000;
+    else if (s.splitText == "1H") s.splitMs = 3600000;
+    else if (s.splitText == "1D") s.splitMs = MS_PER_DAY;
+    else return "Wrong --split " + s.splitText + ": give 15M, 1H or 1D";
     return {};
 }

@@ -26,6 +26,7 @@ struct RunSettings {
     bool longNames = false;
     double period = 0.0;                             // s; not above 0 = no requested interval
     std::string siteCode = "MRVA";
+    bool siteCodeGiven = false;                      // -sc on the command line
     std::string monument = "0";
     std::string receiverNumber = "0";
     std::string country = "USA";
@@ -37,6 +38,8 @@ struct RunSettings {
     std::string startText;                           // --start as given; empty = none
     std::string endText;                             // --end as given; empty = none
     TimeWindow window;                               // set from both by checkWindow
+    std::string splitText;                           // --split as given; empty = one file
+    uint32_t splitMs = 0;                            // file period, ms; 0 = one file
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
@@ -65,3 +68,6 @@ bool parseEpochText(const std::string& text, int64_t& instant);
 // Empty when --start and --end parse and the end is after the start (settings.window is set
 // from them), else the message naming the option that ends the run.
 std::string checkWindow(RunSettings& settings);
+// Empty when --split is absent or one of 15M, 1H, 1D (settings.splitMs is set from it), else
+// the message that ends the run.
+std::string checkSplit(RunSettings& settings);

@@ -42,3 +42,10 @@ void clearWrittenLosses(ObsState& obs) {
     forEachPhase(obs, [&](int system, int id, int s) { lock.lossPending[system][id][s] = false; });
     lock.fileStarted = true;
 }
+
+void startLockFile(LockState& lock) {
+    lock.fileStarted = false;
+    for (auto& system : lock.lossPending)
+        for (auto& satellite : system)
+            for (bool& pending : satellite) pending = false;
+}

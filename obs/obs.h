@@ -266,8 +266,9 @@ void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);
 void noteLockEpoch(ObsState& obs, uint32_t epochTime, uint32_t intervalMs);
 // After a written epoch: its phases carried their indicators, the file has started.
 void clearWrittenLosses(ObsState& obs);
-// A new observation file: its first written epoch carries no indicator.
-inline void startLockFile(LockState& lock) { lock.fileStarted = false; }
+// A new observation file: its first written epoch carries no indicator, and no loss of the
+// previous file waits for it.
+void startLockFile(LockState& lock);
 // The LLI bit 0 of a written phase of signal s of satellite id of a system.
 inline bool lossOfLock(const LockState& lock, int system, int id, int s) {
     return lock.fileStarted && unsigned(id) < unsigned(LOCK_IDS) && lock.lossPending[system][id][s];
