@@ -57,15 +57,19 @@ struct OutputFile {
     NavSystem system = NAV_MIXED;   // navigation files: the file's system (NAV_MIXED: mixed file)
 };
 struct OutputPlan {
-    std::string observation;                      // the (first) observation file
+    std::string observation;        // ".yyo" / "_MO.rnx", with --crx ".yyd" / "_MO.crx"; --split: the first
     std::string splitObservation[MAX_SPLIT_FILES];   // --split: one per period, [0] = observation
     int splitCount = 0;
     OutputFile navigation[MAX_NAV_FILES];
     int navigationCount = 0;
+    bool compactObservation = false;   // --crx: the observation file is written as Compact RINEX
+    bool gzip = false;                 // -z: every RINEX path ends in ".gz", every RINEX file is deflated
+    std::string report;                // --qc: the quality report page as named, empty = none
 };
 
-// The output paths from the input name, the run year, the first and last epoch and the
-// interval; throws NameError when a long-name field is wrong or two outputs share a name.
+// The output paths from the input name, the run year, the first and last written epoch, the
+// interval, the navigation content and the output layers; throws NameError when a long-name
+// field is wrong or two outputs would share a name.
 OutputPlan planOutputs(const Conversion& c);
 
 // The whole run: options, both passes, the output files; returns the exit status.

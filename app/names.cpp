@@ -46,13 +46,15 @@ const EpochDate& namedLast(const Conversion& c) { return c.written.count > 0 ? c
 
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.longNames || !s.choice.format.longNames) return shortName.base + "." + shortName.yearText + "o";
+    if (!s.longNames || !s.choice.format.longNames)
+        return shortName.base + "." + shortName.yearText + (s.compactRinex ? "d" : "o");
     const FirstEpochFields f = firstEpochFields(namedFirst(c));
     const float interval = headerIntervalOf(c);
     const std::string frequency = frequencyText(interval);
     const std::string period = filePeriodText(namedFirst(c), namedLast(c), interval);
-    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
-                    f.hour, f.minute, period, frequency, "MO");
+    const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year,
+                                      f.dayOfYear, f.hour, f.minute, period, frequency, "MO");
+    return s.compactRinex ? compactRinexName(name) : name;
 }
 
 // RINEX 3: the short name up to its two-digit year and "."; RINEX 4: the long name without
@@ -69,7 +71,8 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
 
 // --split: the name of period i's file. Long names: the period's start, "15M"/"01H"/"01D" and
 // the file's interval; short names: ssssdddh.yyo (hour a-x), ssssdddhmm.yyo (15 minutes),
-// ssssddd0.yyo (day), ssss the site code (-sc) or the input name's first four characters.
+// ssssddd0.yyo (day), ssss the site code (-sc) or the input name's first four characters;
+// with --crx ".crx" and ".yyd" as for one file.
 std::string splitObservationName(const Conversion& c, int i) {
     const RunSettings& s = c.settings;
     const SplitPeriod& period = c.periods->period[i];
@@ -81,9 +84,12 @@ std::string splitObservationName(const Conversion& c, int i) {
     int dayOfYear = day;
     for (int m = 1; m < month; ++m) dayOfYear += daysInMonth(year, m);
     const std::string length = s.splitMs == MS_PER_DAY ? "01D" : s.splitMs == 3600000 ? "01H" : "15M";
-    if (s.longNames && s.choice.format.longNames)
-        return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, year, dayOfYear, hour,
-                        minute, length, frequencyText(writtenInterval(c, period.written)), "MO");
+    if (s.longNames && s.choice.format.longNames) {
+        const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, year,
+                                          dayOfYear, hour, minute, length,
+                                          frequencyText(writtenInterval(c, period.written)), "MO");
+        return s.compactRinex ? compactRinexName(name) : name;
+    }
     std::string site = s.siteCodeGiven ? s.siteCode : std::filesystem::path(s.fileName).stem().string();
     site = site.substr(0, 4);
     for (char& ch : site) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -91,7 +97,7 @@ std::string splitObservationName(const Conversion& c, int i) {
     if (s.splitMs == MS_PER_DAY) name += "0";
     else name += char('a' + hour);
     if (s.splitMs == 15 * 60000) name += padded(minute, 2);
-    return name + "." + padded(year % 100, 2) + "o";
+    return name + "." + padded(year % 100, 2) + (s.compactRinex ? "d" : "o");
 }
 
 }  // namespace
@@ -99,16 +105,20 @@ std::string splitObservationName(const Conversion& c, int i) {
 OutputPlan planOutputs(const Conversion& c) {
     const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
     OutputPlan plan;
-    plan.observation = observationFileName(c, shortName);
+    plan.compactObservation = c.settings.compactRinex;
+    plan.gzip = c.settings.gzip;
+    const std::string stored = plan.gzip ? ".gz" : "";
+    plan.observation = observationFileName(c, shortName) + stored;
     if (c.periods && c.periods->count > 0) {
-        for (int i = 0; i < c.periods->count; ++i) plan.splitObservation[i] = splitObservationName(c, i);
+        for (int i = 0; i < c.periods->count; ++i) plan.splitObservation[i] = splitObservationName(c, i) + stored;
         plan.splitCount = c.periods->count;
         plan.observation = plan.splitObservation[0];
     }
     const std::string navBase = navigationBaseName(c, shortName);
-    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile);
+    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile, c.nav);
     for (int i = 0; i < files.count; ++i)
-        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd, files.files[i].system};
+        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd + stored, files.files[i].system};
+    plan.report = c.settings.qcFile;
     // Two outputs of one run never share a name.
     const int outputs = plan.splitCount + plan.navigationCount + (plan.splitCount == 0 ? 1 : 0);
     auto path = [&plan](int k) -> const std::string& {
@@ -189,4 +199,10 @@ std::string longName(std::string site, std::string monument, std::string receive
     if (observation) name += "_" + frequency;
     if (dataType[1] != 'N') name += "_" + dataType + ".rnx";
     return name;
+}
+
+std::string compactRinexName(const std::string& name) {
+    const size_t n = name.size();
+    if (n < 6 || name.compare(n - 5, 5, "O.rnx") != 0) return name;
+    return name.substr(0, n - 4) + ".crx";
 }

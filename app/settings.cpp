@@ -100,6 +100,14 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
             "15M|1H|1D - one observation file per 15 minutes, hour or day of the time grid, default: one "
             "file; navigation files are written once for the run",
             s.splitText);
+    addFlag(parser, "--crx",
+            "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off");
+    addFlag(parser, "--gzip", "Every output file gzip-compressed, NAME.gz; default off", "-z");
+    addText(parser, "--qc", nullptr,
+            "Station quality report: HTML file to write, for example station.html (default: none)", s.qcFile);
+    addFlag(parser, "--qc-text", "Station quality report as plain text on standard output (default: off)");
+    addNumber(parser, "--qc-mask", nullptr, "Elevation mask of the quality report in degrees, 0-90 (default 10)",
+              s.qcMask);
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
@@ -114,6 +122,9 @@ void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     if (given("-S") || given("-W")) s.choice.sbasEnabled = false;  // -W promises the same as -S
     if (given("--longname")) s.longNames = true;
     if (given("-SN")) s.combinedNavFile = false;
+    if (given("--crx")) s.compactRinex = true;
+    if (given("--gzip")) s.gzip = true;
+    if (given("--qc-text")) s.qcText = true;
 }
 
 bool isSupportedVersion(double version) {
@@ -190,5 +201,11 @@ std::string checkSplit(RunSettings& s) {
     else if (s.splitText == "1H") s.splitMs = 3600000;
     else if (s.splitText == "1D") s.splitMs = MS_PER_DAY;
     else return "Wrong --split " + s.splitText + ": give 15M, 1H or 1D";
+    return {};
+}
+
+std::string checkQcMask(double maskDeg) {
+    if (!std::isfinite(maskDeg) || maskDeg < 0 || maskDeg > 90)
+        return "Wrong quality report mask: give an elevation from 0 to 90 degrees";
     return {};
 }

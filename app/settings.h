@@ -40,6 +40,11 @@ struct RunSettings {
     TimeWindow window;                               // set from both by checkWindow
     std::string splitText;                           // --split as given; empty = one file
     uint32_t splitMs = 0;                            // file period, ms; 0 = one file
+    bool compactRinex = false;                       // --crx: observation file as Compact RINEX 3.0
+    bool gzip = false;                               // -z: every output file as NAME.gz
+    std::string qcFile;                              // station quality report (HTML); empty = none
+    bool qcText = false;                             // the same report as text on standard output
+    double qcMask = 10.0;                            // deg, elevation mask of the report
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
@@ -71,3 +76,5 @@ std::string checkWindow(RunSettings& settings);
 // Empty when --split is absent or one of 15M, 1H, 1D (settings.splitMs is set from it), else
 // the message that ends the run.
 std::string checkSplit(RunSettings& settings);
+// Empty when the report's elevation mask is usable (0 to 90 degrees), else the message.
+std::string checkQcMask(double maskDeg);
