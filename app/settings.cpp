@@ -68,7 +68,9 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addFlag(parser, "-I", "Exclude all NavIC SVs");
     addFlag(parser, "-GC", "Exclude all GLCDMA SVs");
     addFlag(parser, "-S", "Exclude all SBAS SVs");
-    addNumber(parser, "--period", "-p", "Requested observation output interval in seconds, for example 30",
+    addNumber(parser, "--period", "-p",
+              "Requested observation output interval in seconds, for example 30: epochs whose time of day is a "
+              "whole number of periods from 00:00:00; default: every epoch",
               s.period);
     addFlag(parser, "--longname", "RINEX Long Filenames", "-ln");
     parser.add_argument("--sitecode", "-sc")
