@@ -84,11 +84,19 @@ std::FILE* teeObservationFile(std::FILE* obs, QcState& qc, const std::string& pa
     throw RunFailure{"Cannot create " + path + ": " + reason};
 }
 
+// True when at least one enabled system has an observation code to declare.
+bool hasObservationTypes(const Conversion& c) {
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system)
+        if (systemWritten(c.settings.choice, c.obs.inventory, system)) return true;
+    return false;
+}
+
 // After the navigation files: the HTML page (one more output, at its planned path, never
 // compressed) and the text on standard output; both list the files of the plan.
 void writeQualityReport(const Conversion& c, QcState& qc, const OutputPlan& plan) {
     qcFinish(qc);
-    QcRunInfo run{{plan.observation}, c.settings.fileName};
+    QcRunInfo run{{}, c.settings.fileName};
+    if (hasObservationTypes(c)) run.files.push_back(plan.observation);
     for (int i = 0; i < plan.navigationCount; ++i) run.files.push_back(plan.navigation[i].path);
     if (!plan.report.empty()) {
         std::FILE* out = createOutput(plan.report, OutputFormat{});
@@ -142,22 +150,29 @@ void convert(Conversion& c, LogReader& reader) {
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const auto planned = std::make_unique<OutputPlan>(planOutputs(c));
     const OutputPlan& plan = *planned;
-    SplitFiles files{&c, &plan, createOutput(plan.observation, outputFormat(c, plan, true)), 0};
     const std::unique_ptr<QcState> qc = startQualityReport(c);   // never with --split
-    if (qc) files.current = teeObservationFile(files.current, *qc, plan.observation);
+    if (hasObservationTypes(c)) {
+        SplitFiles files{&c, &plan, createOutput(plan.observation, outputFormat(c, plan, true)), 0};
+        if (qc) files.current = teeObservationFile(files.current, *qc, plan.observation);
 
-    std::cout << "Preparing Observation data" << std::endl;
-    try {
-        runPass2(c, reader, files.current, {}, {nextSplitFile, &files});
-    } catch (...) {
-        if (files.current) closeOutputStream(files.current);
-        throw;
+        std::cout << "Preparing Observation data" << std::endl;
+        try {
+            runPass2(c, reader, files.current, {}, {nextSplitFile, &files});
+        } catch (...) {
+            if (files.current) closeOutputStream(files.current);
+            throw;
+        }
+        if (reader.readError) {
+            closeOutputStream(files.current);
+            throw RunFailure{"Cannot read " + c.settings.fileName};
+        }
+        finishOutput(files.current, plan.splitCount > 0 ? plan.splitObservation[files.index] : plan.observation);
+    } else {
+        // A RINEX observation file needs a "SYS / # / OBS TYPES" record: without any code
+        // there is nothing to declare, and the navigation files are still written.
+        std::cerr << "No observation codes for any enabled system in " << c.settings.fileName
+                  << ": no observation file written" << std::endl;
     }
-    if (reader.readError) {
-        closeOutputStream(files.current);
-        throw RunFailure{"Cannot read " + c.settings.fileName};
-    }
-    finishOutput(files.current, plan.splitCount > 0 ? plan.splitObservation[files.index] : plan.observation);
 
     std::cout << "Preparing Navigation data" << std::endl;
     prepareNavigation(c.nav.store, c.settings.choice);

@@ -157,7 +157,7 @@ void mergeAndOrder(Conversion& c) {
 }
 
 void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
-    writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
+    c.obs.replacedHeaderValues += writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
     header.written = true;
 }
 
@@ -210,6 +210,8 @@ void finishEpoch(Conversion& c, const EpochSelection& selection, uint32_t epochT
                                            c.receiver.receiverClockOffset, 0);
         if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
         clearWrittenLosses(c.obs);
+        if (!fitsFixedField(c.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))
+            ++c.obs.replacedClockOffsets;
     }
     if (observer.onEpoch) observer.onEpoch(observer.context, c, selected);
     clearEpochSlots(c.obs.slots);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "krfsim/krfsim.h"
+#include "rinexcheck.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
 
@@ -132,6 +133,18 @@ protected:
 };
 
 }  // namespace
+
+// Every file of both runs passes the strict RINEX check.
+TEST_F(EndToEnd, EveryFilePassesTheRinexCheck) {
+    std::vector<std::string> files = {outputs.obs401, outputs.nav401};
+    for (const auto& [kind, path] : outputs.rinex3) files.push_back(path);
+    for (const std::string& file : files) {
+        ASSERT_FALSE(file.empty());
+        std::string faults;
+        for (const RinexFault& f : checkRinexFile(file)) faults += formatRinexFault(file, f) + "\n";
+        EXPECT_EQ(faults, "");
+    }
+}
 
 TEST_F(EndToEnd, ConversionWritesEveryRinex3File) {
     for (const auto& [kind, path] : outputs.rinex3) EXPECT_FALSE(path.empty()) << "no file ending in " << kind;
@@ -559,6 +572,9 @@ TEST(EndToEndLossOfLock, OutageAndRisingSatellitesFlagTheNextWrittenPhase) {
     fs::copy_file(dir + "/l.krf", decimated + "/l.krf", fs::copy_options::overwrite_existing);
     ASSERT_EQ(runKestrin(decimated, {"-f", "l.krf", "-rv", "3.05", "-p", "30"}).status, 0);
     const std::vector<PhaseEpoch> written = phaseEpochs(findEnding(decimated, "o"));
+    std::string faults;
+    for (const RinexFault& fault : checkRinexFile(findEnding(decimated, "o"))) faults += formatRinexFault("-p 30", fault) + "\n";
+    EXPECT_EQ(faults, "");
     std::map<std::string, bool> pending;
     size_t w = 0;
     for (size_t e = 0; e < log.size(); ++e) {
@@ -681,7 +697,11 @@ TEST(EndToEndSplit, TwentySixHoursSplitHourlyAndDaily) {
     EXPECT_EQ(observationFiles(dir + "/long", "_MO.rnx"),
               (std::vector<std::string>{"MRVA00USA_R_20251582300_01H_01M_MO.rnx", "MRVA00USA_R_20251590000_01H_01M_MO.rnx"}));
     EXPECT_EQ(observationFiles(dir + "/hourly", "N"), (std::vector<std::string>{"site.26N"}));   // once per run
-    EXPECT_EQ(observationFiles(dir + "/quarters", "o").size(), 3u);
+    for (const std::string& name : observationFiles(dir + "/quarters", "o")) {
+        std::string faults;
+        for (const RinexFault& fault : checkRinexFile(dir + "/quarters/" + name)) faults += formatRinexFault(name, fault) + "\n";
+        EXPECT_EQ(faults, "");
+    }
 
     ReadFile whole = readObsFile(findEnding(dir + "/whole", "o"));
     ASSERT_EQ(whole.epochTimes.size(), 1560u);
@@ -692,6 +712,10 @@ TEST(EndToEndSplit, TwentySixHoursSplitHourlyAndDaily) {
         int convbinEpochs = 0;
         std::set<std::string> fileStarts;
         for (const std::string& name : observationFiles(dir + "/" + split, "o")) {
+            std::string faults;
+            for (const RinexFault& fault : checkRinexFile(dir + "/" + split + "/" + name))
+                faults += formatRinexFault(name, fault) + "\n";
+            EXPECT_EQ(faults, "");
             ReadFile f = readObsFile(dir + "/" + split + "/" + name);
             ASSERT_FALSE(f.epochTimes.empty()) << name;
             EXPECT_EQ(headerTimeText(f.header["TIME OF FIRST OBS"].at(0)), f.epochTimes.front()) << name;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rinexcheck.h"
 #include "support/epoch_log.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
@@ -53,7 +54,13 @@ std::string run(const std::string& test, const std::vector<uint8_t>& log, std::v
     if (standardError) *standardError = r.err;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name[name.size() - 4] == '.' && name.back() == 'o') return readFile(entry.path().string());
+        if (name.size() > 4 && name[name.size() - 4] == '.' && name.back() == 'o') {
+            const std::string text = readFile(entry.path().string());
+            std::string faults;
+            for (const RinexFault& fault : checkRinexText(text)) faults += formatRinexFault(name, fault) + "\n";
+            EXPECT_EQ(faults, "") << test;
+            return text;
+        }
     }
     ADD_FAILURE() << "no observation file";
     return {};
