@@ -43,6 +43,9 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
 // First and last epoch of the names: the written epochs, else (none written) the log's.
 const EpochDate& namedFirst(const Conversion& c) { return c.written.count > 0 ? c.written.first : c.epochTime.first; }
 const EpochDate& namedLast(const Conversion& c) { return c.written.count > 0 ? c.written.last : c.epochTime.last; }
+// The step after the last epoch that the file period spans: the written epochs' spacing, else
+// the log's interval.
+float namedStep(const Conversion& c) { return c.written.count > 0 ? headerIntervalOf(c) : c.measuredInterval; }
 
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
@@ -51,7 +54,7 @@ std::string observationFileName(const Conversion& c, const ShortNames& shortName
     const FirstEpochFields f = firstEpochFields(namedFirst(c));
     const float interval = headerIntervalOf(c);
     const std::string frequency = frequencyText(interval);
-    const std::string period = filePeriodText(namedFirst(c), namedLast(c), interval);
+    const std::string period = filePeriodText(namedFirst(c), namedLast(c), namedStep(c));
     const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year,
                                       f.dayOfYear, f.hour, f.minute, period, frequency, "MO");
     return s.compactRinex ? compactRinexName(name) : name;
@@ -64,7 +67,7 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
     if (!s.choice.format.mixedNavFile) return shortName.base + "." + shortName.yearText;
     if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
     const FirstEpochFields f = firstEpochFields(namedFirst(c));
-    const std::string period = filePeriodText(namedFirst(c), namedLast(c), headerIntervalOf(c));
+    const std::string period = filePeriodText(namedFirst(c), namedLast(c), namedStep(c));
     return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
                     f.hour, f.minute, period, "", "MN");
 }

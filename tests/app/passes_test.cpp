@@ -104,4 +104,17 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
     EXPECT_EQ(navigationNames(planOutputs(*afterPass1(4.01, false, true, false))), "site0010.30p_MN.rnx ");
 }
 
+// Long names follow the written epochs: their first epoch, their span and their spacing.
+TEST(OutputPlan, LongNamesOfTheWrittenEpochs) {
+    auto c = afterPass1(4.01, true, true);
+    c->settings.period = 45;
+    c->written.count = 20;
+    c->written.first = {2024, 12, 31, 23, 1, 30, 0};
+    c->written.last = {2024, 12, 31, 23, 30, 0, 0};
+    c->written.spacingMs = 90000;
+    EXPECT_EQ(planOutputs(*c).observation, "MRVA00USA_R_20243662301_30M_02M_MO.rnx");
+    c->written = {};   // nothing written: the log's epochs and interval, at least the period
+    EXPECT_EQ(planOutputs(*c).observation, "MRVA00USA_R_20243662300_01H_45S_MO.rnx");
+}
+
 }  // namespace

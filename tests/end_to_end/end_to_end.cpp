@@ -508,6 +508,13 @@ TEST(EndToEndObservables, PhaseCodeDopplerAndStrengthAgreeForEverySignal) {
 
 namespace {
 
+// The strict RINEX check's faults of a file, one per line; empty when it passes.
+std::string checkerFaults(const std::string& path) {
+    std::string faults;
+    for (const RinexFault& fault : checkRinexFile(path)) faults += formatRinexFault(path, fault) + "\n";
+    return faults;
+}
+
 // The epochs of an observation file: second of day and, per satellite and phase code, the LLI
 // column of the phase.
 struct PhaseEpoch {
@@ -572,9 +579,7 @@ TEST(EndToEndLossOfLock, OutageAndRisingSatellitesFlagTheNextWrittenPhase) {
     fs::copy_file(dir + "/l.krf", decimated + "/l.krf", fs::copy_options::overwrite_existing);
     ASSERT_EQ(runKestrin(decimated, {"-f", "l.krf", "-rv", "3.05", "-p", "30"}).status, 0);
     const std::vector<PhaseEpoch> written = phaseEpochs(findEnding(decimated, "o"));
-    std::string faults;
-    for (const RinexFault& fault : checkRinexFile(findEnding(decimated, "o"))) faults += formatRinexFault("-p 30", fault) + "\n";
-    EXPECT_EQ(faults, "");
+    EXPECT_EQ(checkerFaults(findEnding(decimated, "o")), "");
     std::map<std::string, bool> pending;
     size_t w = 0;
     for (size_t e = 0; e < log.size(); ++e) {
@@ -697,11 +702,10 @@ TEST(EndToEndSplit, TwentySixHoursSplitHourlyAndDaily) {
     EXPECT_EQ(observationFiles(dir + "/long", "_MO.rnx"),
               (std::vector<std::string>{"MRVA00USA_R_20251582300_01H_01M_MO.rnx", "MRVA00USA_R_20251590000_01H_01M_MO.rnx"}));
     EXPECT_EQ(observationFiles(dir + "/hourly", "N"), (std::vector<std::string>{"site.26N"}));   // once per run
-    for (const std::string& name : observationFiles(dir + "/quarters", "o")) {
-        std::string faults;
-        for (const RinexFault& fault : checkRinexFile(dir + "/quarters/" + name)) faults += formatRinexFault(name, fault) + "\n";
-        EXPECT_EQ(faults, "");
-    }
+    for (const std::string& name : observationFiles(dir + "/quarters", "o"))
+        EXPECT_EQ(checkerFaults(dir + "/quarters/" + name), "");
+    for (const std::string& name : observationFiles(dir + "/long", "_MO.rnx"))
+        EXPECT_EQ(checkerFaults(dir + "/long/" + name), "");
 
     ReadFile whole = readObsFile(findEnding(dir + "/whole", "o"));
     ASSERT_EQ(whole.epochTimes.size(), 1560u);
@@ -712,10 +716,7 @@ TEST(EndToEndSplit, TwentySixHoursSplitHourlyAndDaily) {
         int convbinEpochs = 0;
         std::set<std::string> fileStarts;
         for (const std::string& name : observationFiles(dir + "/" + split, "o")) {
-            std::string faults;
-            for (const RinexFault& fault : checkRinexFile(dir + "/" + split + "/" + name))
-                faults += formatRinexFault(name, fault) + "\n";
-            EXPECT_EQ(faults, "");
+            EXPECT_EQ(checkerFaults(dir + "/" + split + "/" + name), "");
             ReadFile f = readObsFile(dir + "/" + split + "/" + name);
             ASSERT_FALSE(f.epochTimes.empty()) << name;
             EXPECT_EQ(headerTimeText(f.header["TIME OF FIRST OBS"].at(0)), f.epochTimes.front()) << name;
@@ -770,6 +771,21 @@ TEST(EndToEndSplit, TwentySixHoursSplitHourlyAndDaily) {
         else EXPECT_EQ(convbinEpochs, hourlyEpochs) << "convbin epochs, hourly against daily";
         EXPECT_EQ(convbinEpochs, 1560) << split;
     }
+}
+
+// More file periods than a run holds (49 hours of 15-minute files): a message, status 1, no file.
+TEST(EndToEndSplit, MorePeriodsThanTheCapacity) {
+    const std::string dir = scratchDir("end_to_end_split_capacity");
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir +
+                  "/long.krf --start 2025-06-07T00:00:00 --duration 176400 --interval 60 --systems gps --clock-drift 0 --seed 2"),
+              0);
+    const BinaryRun r = runKestrin(dir, {"-f", "long.krf", "--split", "15M"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("More than 192 observation files for --split 15M"), std::string::npos) << r.out;
+    EXPECT_TRUE(observationFiles(dir, "o").empty());
+    // The same log in hourly files fits.
+    EXPECT_EQ(runKestrin(dir, {"-f", "long.krf", "--split", "1H"}).status, 0);
+    EXPECT_EQ(observationFiles(dir, "o").size(), 49u);
 }
 
 // Bad --split values end the run before the log is read: message, status 1, no file.
