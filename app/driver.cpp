@@ -7,10 +7,13 @@
 #include <ctime>
 #include <iostream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include KESTRIN_ARGPARSE_HEADER
 
 #include "app/app.h"
+#include "app/header_fields.h"
 #include "app/names.h"
 #include "app/passes.h"
 
@@ -28,6 +31,23 @@ RunDate utcNow() {
     std::tm utc{};
     gmtime_r(&now, &utc);
     return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
+
+// "-d": the folder and every missing folder above it are created; the folder must then be one
+// the run can write into.
+void prepareOutputFolder(const std::string& dir) {
+    for (size_t end = dir.find('/', 1); ; end = dir.find('/', end + 1)) {
+        const std::string part = dir.substr(0, end);
+        struct stat info{};
+        if (stat(part.c_str(), &info) != 0 && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            throw RunFailure{"Cannot create output folder " + dir + ": " + systemReason()};
+        if (end == std::string::npos) break;
+    }
+    struct stat info{};
+    if (stat(dir.c_str(), &info) != 0) throw RunFailure{"Cannot create output folder " + dir + ": " + systemReason()};
+    if (!S_ISDIR(info.st_mode)) throw RunFailure{"Cannot use output folder " + dir + ": not a folder"};
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        throw RunFailure{"Cannot write into output folder " + dir + ": " + systemReason()};
 }
 
 // Every output file is opened here and closed by finishOutput: binary, written from the start.
@@ -106,6 +126,10 @@ int runConversion(Conversion& c, int argc, char** argv) {
         std::cout << fault << std::endl;
         return 1;
     }
+    if (const std::string fault = checkHeaderOptions(c.settings); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
     c.settings.choice.format = rinexFormat(rinexVersionOf(c.settings.rinexVersion));
     std::cout << "Rinex Version: " << versionText(c.settings.rinexVersion) << "\n";
     std::cout << "KRF File: " << c.settings.fileName << std::endl;
@@ -120,6 +144,7 @@ int runConversion(Conversion& c, int argc, char** argv) {
     }
     int status = 0;
     try {
+        if (!c.settings.outputDir.empty()) prepareOutputFolder(c.settings.outputDir);
         convert(c, reader);
         std::cout << "The process is complete" << std::endl;
     } catch (const RunFailure& failure) {

@@ -38,9 +38,18 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
            roundedInt(d.second);
 }
 
+// Where outputs go: "-d" for every file; else short names next to the input, long names in
+// the current folder.
+std::string outputFolder(const RunSettings& s, const ShortNames& shortName, bool longForm) {
+    if (s.outputDir.empty()) return longForm ? "" : shortName.folder;
+    return s.outputDir.back() == '/' ? s.outputDir : s.outputDir + "/";
+}
+
+bool usesLongNames(const RunSettings& s) { return s.longNames && s.choice.format.longNames; }
+
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.longNames || !s.choice.format.longNames) return shortName.base + "." + shortName.yearText + "o";
+    if (!usesLongNames(s)) return shortName.base + "." + shortName.yearText + "o";
     const FirstEpochFields f = firstEpochFields(c.epochTime.first);
     const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
     const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
@@ -48,12 +57,12 @@ std::string observationFileName(const Conversion& c, const ShortNames& shortName
                     f.hour, f.minute, period, frequency, "MO");
 }
 
-// RINEX 3: the short name up to its two-digit year and "."; RINEX 4: the long name without
-// data frequency and type, or the short name with "p".
+// Short names: RINEX 3 the name up to its two-digit year and "." (the system letter follows),
+// RINEX 4 the same with "p". Long names: the long name without data frequency and type.
 std::string navigationBaseName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.choice.format.mixedNavFile) return shortName.base + "." + shortName.yearText;
-    if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
+    if (!usesLongNames(s))
+        return shortName.base + "." + shortName.yearText + (s.choice.format.mixedNavFile ? "p" : "");
     const FirstEpochFields f = firstEpochFields(c.epochTime.first);
     const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
     return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
@@ -63,21 +72,33 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
 }  // namespace
 
 OutputPlan planOutputs(const Conversion& c) {
-    const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
+    const RunSettings& s = c.settings;
+    const ShortNames shortName = shortNames(s.fileName, wholeField(c.epochTime.first.year));
+    const bool longForm = usesLongNames(s);
+    const std::string folder = outputFolder(s, shortName, longForm);
     OutputPlan plan;
-    plan.observation = observationFileName(c, shortName);
-    const std::string navBase = navigationBaseName(c, shortName);
-    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile);
-    for (int i = 0; i < files.count; ++i)
-        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd, files.files[i].system};
+    plan.observation = folder + observationFileName(c, shortName);
+    const std::string navBase = folder + navigationBaseName(c, shortName);
+    const NavFileList files = navigationFiles(s.choice, s.combinedNavFile);
+    for (int i = 0; i < files.count; ++i) {
+        const NavFile& file = files.files[i];
+        // RINEX 3 long names end as the single-system RINEX 4 files do ("_GN.rnx", ...).
+        const bool longRinex3 = longForm && !s.choice.format.mixedNavFile;
+        const char* end = longRinex3 ? navSystemDescription(file.system).rinex4Suffix : file.nameEnd;
+        plan.navigation[plan.navigationCount++] = {navBase + end, file.system};
+    }
     return plan;
 }
 
-ShortNames shortNames(const std::string& fileName, int runYear) {
+ShortNames shortNames(const std::string& fileName, int dataYear) {
     ShortNames names;
-    names.base = fileName.size() < 4 ? fileName : fileName.substr(0, fileName.size() - 4);
-    // Runs before 2000 keep the two-digit year of the RINEX 2 convention (1999 gives 99).
-    names.yearText = std::to_string(runYear >= 2000 ? runYear - 2000 : ((runYear % 100) + 100) % 100);
+    const size_t slash = fileName.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    names.folder = fileName.substr(0, nameStart);
+    names.base = fileName.substr(nameStart);
+    const size_t dot = names.base.rfind('.');
+    if (dot != std::string::npos && dot > 0) names.base.resize(dot);
+    names.yearText = padded(((dataYear % 100) + 100) % 100, 2);
     return names;
 }
 

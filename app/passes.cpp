@@ -1,8 +1,11 @@
 // The two passes over the log and the epoch steps they call at each message and epoch end.
 #include "app/passes.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/header_fields.h"
 #include "log/channel_messages.h"
 
 namespace {
@@ -86,6 +89,8 @@ void mergeAndOrder(Conversion& c) {
 }
 
 void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
+    if (const std::string note = antennaCutNote(c.settings, c.receiver.site); !note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
     writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
     header.written = true;
 }
@@ -112,16 +117,17 @@ float headerIntervalOf(const Conversion& c) {
 
 ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
     const RunSettings& s = c.settings;
-    return {s.choice,
-            c.runDate,
-            c.receiver.site,
-            {s.antennaNumber.c_str(), s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
-            c.obs,
-            c.receiver.glonassSlots,
-            c.epochTime.current,
-            c.epochTime.last,
-            c.nav.params.leapSeconds,
-            interval};
+    ObsHeaderInput in{.choice = s.choice,
+                      .runDate = c.runDate,
+                      .antenna = {"", "", s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
+                      .obs = c.obs,
+                      .glonassSlots = c.receiver.glonassSlots,
+                      .firstEpoch = c.epochTime.current,
+                      .lastEpoch = c.epochTime.last,
+                      .leapSeconds = c.nav.params.leapSeconds,
+                      .interval = interval};
+    fillStationLines(in, s, c.receiver.site);
+    return in;
 }
 
 EpochSelection epochSelectionFor(const RunSettings& settings) {

@@ -40,6 +40,17 @@ void addNumber(argparse::ArgumentParser& parser, const char* longName, const cha
     argument.help(help).nargs(1).action([&field](const std::string& value) { field = parseNumber(value); });
 }
 
+// A repeatable text option: each occurrence fills the next entry; the count goes on past the
+// capacity so that the check can name the excess.
+void addTexts(argparse::ArgumentParser& parser, const char* longName, const char* shortName, const char* help,
+              std::string* fields, int capacity, int& count) {
+    parser.add_argument(longName, shortName).help(help).nargs(1).append().action(
+        [fields, capacity, &count](const std::string& value) {
+            if (count < capacity) fields[count] = value;
+            ++count;
+        });
+}
+
 void addFlag(argparse::ArgumentParser& parser, const char* name, const char* help,
              const char* otherName = nullptr) {
     auto& argument = otherName ? parser.add_argument(name, otherName) : parser.add_argument(name);
@@ -57,7 +68,7 @@ void setDriverDefaults(RunSettings& settings) {
 
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addText(parser, "--filename", "-f", "Input file name (with extension)", s.fileName);
-    addNumber(parser, "--rinexver", "-rv", "3.05|4.00|4.01 - rinex version, default version - 4.01",
+    addNumber(parser, "--rinexver", "-rv", "3.05|4.00|4.01 - rinex version, default version - 4.00",
               s.rinexVersion);
     addFlag(parser, "-G", "Exclude all GPS SVs");
     addFlag(parser, "-R", "Exclude all GLONASS SVs");
@@ -68,20 +79,43 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addFlag(parser, "-I", "Exclude all NavIC SVs");
     addFlag(parser, "-GC", "Exclude all GLCDMA SVs");
     addFlag(parser, "-S", "Exclude all SBAS SVs");
-    addNumber(parser, "--period", "-p", "Requested observation output interval in seconds, for example 30",
+    addNumber(parser, "--period", "-p",
+              "Requested observation output interval in seconds, for example 30 (default 0: every epoch; "
+              "at most 86400)",
               s.period);
-    addFlag(parser, "--longname", "RINEX Long Filenames", "-ln");
-    addText(parser, "--sitecode", "-sc", "4-char station name for long RINEX file name, for example ALGO",
-            s.siteCode);
-    addText(parser, "--monument", "-mn", "Monument number for long RINEX file name, 0-9", s.monument);
-    addText(parser, "--receiver", "-rc", "Receiver number for long RINEX file name, 0-9", s.receiverNumber);
+    addFlag(parser, "--longname", "RINEX Long Filenames (every version; default short names)", "-ln");
+    addText(parser, "--sitecode", "-sc", "4-char station name for long RINEX file name, for example ALGO "
+            "(default MRVA)", s.siteCode);
+    addText(parser, "--monument", "-mn", "Monument number for long RINEX file name, 0-9 (default 0)", s.monument);
+    addText(parser, "--receiver", "-rc", "Receiver number for long RINEX file name, 0-9 (default 0)",
+            s.receiverNumber);
     addText(parser, "--country", "-cc",
-            "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN", s.country);
-    addNumber(parser, "-DH", nullptr, "AntennaDeltaH", s.antennaDeltaH);
-    addNumber(parser, "-DE", nullptr, "AntennaDeltaE", s.antennaDeltaE);
-    addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
-    addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
-    addFlag(parser, "-SN", "Separate Navigation Files");
+            "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN (default USA)", s.country);
+    addNumber(parser, "-DH", nullptr, "AntennaDeltaH, metres (default 0)", s.antennaDeltaH);
+    addNumber(parser, "-DE", nullptr, "AntennaDeltaE, metres (default 0)", s.antennaDeltaE);
+    addNumber(parser, "-DN", nullptr, "AntennaDeltaN, metres (default 0)", s.antennaDeltaN);
+    addText(parser, "-AN", nullptr, "AntennaNumber, up to 20 characters (default -Unknown-)", s.antennaNumber);
+    addFlag(parser, "-SN", "Separate Navigation Files (RINEX 4; default one mixed file)");
+    addText(parser, "--output-dir", "-d",
+            "Folder for every output file, created when missing (default: short names next to the input, "
+            "long names in the current folder)", s.outputDir);
+    addTexts(parser, "--comment", "-hc", "Header COMMENT line, up to 60 characters; repeatable (default none)",
+             s.comments, MAX_HEADER_COMMENTS, s.commentCount);
+    addText(parser, "--marker-name", "-hm", "MARKER NAME, up to 60 characters (default: the log's)", s.markerName);
+    addText(parser, "--marker-number", "-hn", "MARKER NUMBER, up to 20 characters (default: no line)",
+            s.markerNumber);
+    addText(parser, "--marker-type", "-ht", "MARKER TYPE, up to 20 characters (default: no line)", s.markerType);
+    addText(parser, "--observer", "-ho", "OBSERVER/AGENCY, up to 20/40 characters (default blank)",
+            s.observerAgency);
+    addText(parser, "--receiver-info", "-hr",
+            "Receiver NUMBER/TYPE/VERSION, up to 20 characters each (default: the log's; an empty part keeps it)",
+            s.receiverInfo);
+    addText(parser, "--antenna", "-ha",
+            "Antenna NUMBER/TYPE, up to 20 characters each (default: -AN and the log's; an empty part keeps it)",
+            s.antennaInfo);
+    addText(parser, "--position", "-hp",
+            "Approximate position X/Y/Z, metres ECEF (default: the log's; an empty part keeps it)",
+            s.positionText);
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {

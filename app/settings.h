@@ -8,6 +8,7 @@
 namespace argparse { class ArgumentParser; }
 
 constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
+constexpr int MAX_HEADER_COMMENTS = 32;              // "-hc" lines one run accepts
 
 struct RunSettings {
     std::string fileName = " ";
@@ -25,12 +26,19 @@ struct RunSettings {
     double antennaDeltaE = 0.0;                      // m
     double antennaDeltaN = 0.0;                      // m
     std::string antennaNumber = "-Unknown-";
+    std::string outputDir;                           // "-d": every output goes there; empty: default places
+    // Observation header metadata as given ("A/B/C" texts split by checkHeaderOptions); empty:
+    // the log's value.
+    std::string comments[MAX_HEADER_COMMENTS];       // "-hc", one "COMMENT" line each
+    int commentCount = 0;                            // may exceed the capacity: the check rejects it
+    std::string markerName, markerNumber, markerType;
+    std::string observerAgency, receiverInfo, antennaInfo, positionText;
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
 void setDriverDefaults(RunSettings& settings);
 
-// Adds the 22 options to the parser, each value option bound to its field of settings.
+// Adds the options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.

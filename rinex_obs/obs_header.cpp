@@ -13,7 +13,6 @@ constexpr int GLONASS_ENTRIES_PER_LINE = 8;
 constexpr int MAX_GLONASS_SLOT = 99;          // two digits after "R"
 // C1C, C1P, C2P, C2C
 constexpr int GLONASS_BIAS_POSITIONS[4] = {codePlace(0), codePlace(1), codePlace(2), codePlace(3)};
-constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
 
 // "M" for a mixed file, also when no system has observation types.
 char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
@@ -26,8 +25,16 @@ char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
     return letter != 0 ? letter : 'M';
 }
 
+// A line of one left-justified text field; nothing when the text is empty.
+void writeOptionalText(std::FILE* out, const std::string& text, int width, const char* label) {
+    if (text.empty()) return;
+    HeaderLine line;
+    putText(line, text, width);
+    putLabel(line, label);
+    endLine(line, out);
+}
+
 void writeFirstLines(std::FILE* out, const ObsHeaderInput& in) {
-    const SiteInfo& site = in.site;
     HeaderLine line;
     putRightText(line, in.choice.format.versionText, 9);
     putBlanks(line, 11);
@@ -53,26 +60,36 @@ void writeFirstLines(std::FILE* out, const ObsHeaderInput& in) {
     putLabel(line, "PGM / RUN BY / DATE");
     endLine(line, out);
 
+    for (int i = 0; i < in.commentCount; ++i) {
+        putText(line, in.comments[i], COMMENT_WIDTH);
+        putLabel(line, "COMMENT");
+        endLine(line, out);
+    }
+
+    putText(line, in.observer, HEADER_FIELD_WIDTH);
+    putText(line, in.agency, AGENCY_WIDTH);
     putLabel(line, "OBSERVER / AGENCY");
     endLine(line, out);
 
-    putText(line, site.markerName, 60);
+    putText(line, in.markerName, MARKER_NAME_WIDTH);
     putLabel(line, "MARKER NAME");
     endLine(line, out);
+    writeOptionalText(out, in.markerNumber, HEADER_FIELD_WIDTH, "MARKER NUMBER");
+    writeOptionalText(out, in.markerType, HEADER_FIELD_WIDTH, "MARKER TYPE");
 
-    putText(line, site.receiverId, 20);
-    putText(line, site.receiverType, 20);
-    putText(line, site.receiverVersion, 20);
+    putText(line, in.receiverNumber, HEADER_FIELD_WIDTH);
+    putText(line, in.receiverType, HEADER_FIELD_WIDTH);
+    putText(line, in.receiverVersion, HEADER_FIELD_WIDTH);
     putLabel(line, "REC # / TYPE / VERS");
     endLine(line, out);
 
     // A coordinate that is no number or does not fit its field is unknown: written as 0.
-    for (double xyz : site.approxPosition) putFixed(line, std::fabs(xyz) < MAX_POSITION_M ? xyz : 0.0, 14, 4);
+    for (double xyz : in.approxPosition) putFixed(line, std::fabs(xyz) < MAX_POSITION_M ? xyz : 0.0, 14, 4);
     putLabel(line, "APPROX POSITION XYZ");
     endLine(line, out);
 
-    putText(line, in.antenna.number, 20);
-    putText(line, site.antennaType, 40);
+    putText(line, in.antenna.number, HEADER_FIELD_WIDTH);
+    putText(line, in.antenna.type, HEADER_FIELD_WIDTH);
     putLabel(line, "ANT # / TYPE");
     endLine(line, out);
 

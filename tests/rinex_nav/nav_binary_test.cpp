@@ -67,12 +67,8 @@ std::vector<uint8_t> gpsLog() {
     return log.bytes;
 }
 
-std::string yearText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return std::to_string(utc.tm_year + 1900 - 2000);
-}
+// The year of the short names: that of the log's first epoch (2024), whatever the run's.
+std::string yearText() { return "24"; }
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -134,19 +130,19 @@ TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
     EXPECT_LT(g05, g12);
 }
 
-TEST(NavBinary, LongNamesForRinex4NavigationOnly) {
-    const std::string dir = scratchDir("LongNamesForRinex4NavigationOnly");
+TEST(NavBinary, LongNamesForEveryVersion) {
+    const std::string dir = scratchDir("LongNamesForEveryVersion");
     writeFile(dir + "/site0010.log", gpsLog());
     ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "4.01", "-ln", "-SN", "-R", "-E", "-C", "-I", "-J"}).status, 0);
     // First epoch 2024-02-04 (day 35) 02:00, two epochs at 30 s: a span of one minute.
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"MRVA00USA_R_20240350200_01M_30S_MO.rnx",
                                                       "MRVA00USA_R_20240350200_01M_GN.rnx",
                                                       "MRVA00USA_R_20240350200_01M_SN.rnx", "site0010.log"}));
-    const std::string dir3 = scratchDir("LongNamesForRinex4NavigationOnly3");
+    const std::string dir3 = scratchDir("LongNamesForEveryVersion3");
     writeFile(dir3 + "/site0010.log", gpsLog());
     ASSERT_EQ(runKestrin(dir3, {"-f", "site0010.log", "-rv", "3.05", "-ln", "-R", "-E", "-C", "-I"}).status, 0);
-    EXPECT_EQ(filesIn(dir3), (std::vector<std::string>{"site0010." + yearText() + "N", "site0010." + yearText() + "o",
-                                                       "site0010.log"}));
+    EXPECT_EQ(filesIn(dir3), (std::vector<std::string>{"MRVA00USA_R_20240350200_01M_30S_MO.rnx",
+                                                       "MRVA00USA_R_20240350200_01M_GN.rnx", "site0010.log"}));
 }
 
 TEST(NavBinary, GalileoIonosphereComesFromTheFirstRecordInOutputOrder) {

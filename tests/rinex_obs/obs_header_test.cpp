@@ -247,7 +247,7 @@ TEST(ObsHeader, TextsAreCutToTheirFields) {
         headerLine(std::string(60, 'M'), "MARKER NAME") +
         headerLine("ID-01234567890123456TYPE0123456789012345V0123456789012345678", "REC # / TYPE / VERS") +
         headerLine("        0.0000        0.0000        0.0000", "APPROX POSITION XYZ") +
-        headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-012345678901234567890123", "ANT # / TYPE");
+        headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-0123", "ANT # / TYPE");   // 41-60 blank
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
