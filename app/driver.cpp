@@ -107,7 +107,17 @@ void convert(Conversion& c, LogReader& reader) {
 int runConversion(Conversion& c, int argc, char** argv) {
     argparse::ArgumentParser parser("KESTRIN", PROGRAM_VERSION);
     parser.add_description(std::string("KESTRIN ") + PROGRAM_VERSION + ", MORVA GNSS, Inc");
-    parser.add_epilog("KESTRIN -h or --help for help");
+    parser.add_epilog(
+        "Examples:\n"
+        "  KESTRIN -f site0010.log -rv 3.05 -p 30\n"
+        "      RINEX 3.05 at 30 s next to the log: site0010.24o, site0010.24N, ... (24: year of the data)\n"
+        "  KESTRIN -f site0010.log -rv 4.01 -ln -sc ALGO -cc CAN -d archive/2024/001\n"
+        "      long names (ALGO00CAN_R_20240010000_01D_30S_MO.rnx, ..._MN.rnx) into a new folder\n"
+        "  KESTRIN -f site0010.log -hm ALGO -hn 40104M002 -ho \"J. Doe/NRCan\" -hr \"//5.2\"\n"
+        "          -ha \"/TRM57971.00     NONE\" -hp 918129.4/-4346071.3/4561977.9 -hc \"Day file\"\n"
+        "      header metadata; an empty part between the slashes keeps the log's value\n"
+        "\n"
+        "KESTRIN -h or --help for help");
     setDriverDefaults(c.settings);
     defineOptions(parser, c.settings);
     try {
