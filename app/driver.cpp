@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,7 +123,9 @@ int runConversion(Conversion& c, int argc, char** argv) {
     setDriverDefaults(c.settings);
     defineOptions(parser, c.settings);
     try {
-        parser.parse_args(argc, argv);
+        std::vector<std::string> args(argv, argv + argc);
+        takePositionValue(args, c.settings);
+        parser.parse_args(args);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n" << parser;
         return 1;

@@ -118,6 +118,22 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
             s.positionText);
 }
 
+void takePositionValue(std::vector<std::string>& args, RunSettings& s) {
+    const std::string joined = "--position=";
+    for (size_t i = 1; i < args.size();) {
+        const auto at = args.begin() + std::ptrdiff_t(i);
+        if (args[i].rfind(joined, 0) == 0) {
+            s.positionText = args[i].substr(joined.size());
+            args.erase(at);
+        } else if ((args[i] == "-hp" || args[i] == "--position") && i + 1 < args.size()) {
+            s.positionText = args[i + 1];
+            args.erase(at, at + 2);
+        } else {
+            ++i;
+        }
+    }
+}
+
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     const auto given = [&parser](const char* name) { return parser.get<bool>(name); };
     if (given("-G")) s.choice.systemEnabled[0] = false;

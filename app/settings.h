@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 
@@ -40,6 +41,12 @@ void setDriverDefaults(RunSettings& settings);
 
 // Adds the options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
+
+// Before parsing: "-hp X/Y/Z", "--position X/Y/Z" and "--position=X/Y/Z" are taken out of the
+// arguments into positionText, so that a value beginning with a minus sign (a negative X) is
+// taken as the value, where the parser would read it as an option. An "-hp" without a value is
+// left for the parser to report.
+void takePositionValue(std::vector<std::string>& args, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& settings);
