@@ -49,12 +49,13 @@ bool usesLongNames(const RunSettings& s) { return s.longNames && s.choice.format
 
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!usesLongNames(s)) return shortName.base + "." + shortName.yearText + "o";
+    if (!usesLongNames(s)) return shortName.base + "." + shortName.yearText + (s.compactRinex ? "d" : "o");
     const FirstEpochFields f = firstEpochFields(c.epochTime.first);
     const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
     const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
-    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
-                    f.hour, f.minute, period, frequency, "MO");
+    const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year,
+                                      f.dayOfYear, f.hour, f.minute, period, frequency, "MO");
+    return s.compactRinex ? compactRinexName(name) : name;
 }
 
 // Short names: RINEX 3 the name up to its two-digit year and "." (the system letter follows),
@@ -77,16 +78,20 @@ OutputPlan planOutputs(const Conversion& c) {
     const bool longForm = usesLongNames(s);
     const std::string folder = outputFolder(s, shortName, longForm);
     OutputPlan plan;
-    plan.observation = folder + observationFileName(c, shortName);
+    plan.compactObservation = s.compactRinex;
+    plan.gzip = s.gzip;
+    const std::string stored = plan.gzip ? ".gz" : "";
+    plan.observation = folder + observationFileName(c, shortName) + stored;
     const std::string navBase = folder + navigationBaseName(c, shortName);
-    const NavFileList files = navigationFiles(s.choice, s.combinedNavFile);
+    const NavFileList files = navigationFiles(s.choice, s.combinedNavFile, c.nav);
     for (int i = 0; i < files.count; ++i) {
         const NavFile& file = files.files[i];
         // RINEX 3 long names end as the single-system RINEX 4 files do ("_GN.rnx", ...).
         const bool longRinex3 = longForm && !s.choice.format.mixedNavFile;
         const char* end = longRinex3 ? navSystemDescription(file.system).rinex4Suffix : file.nameEnd;
-        plan.navigation[plan.navigationCount++] = {navBase + end, file.system};
+        plan.navigation[plan.navigationCount++] = {navBase + end + stored, file.system};
     }
+    plan.report = s.qcFile;   // the report keeps the path it was given, also with "-d"
     return plan;
 }
 
@@ -161,4 +166,10 @@ std::string longName(std::string site, std::string monument, std::string receive
     if (observation) name += "_" + frequency;
     if (dataType[1] != 'N') name += "_" + dataType + ".rnx";
     return name;
+}
+
+std::string compactRinexName(const std::string& name) {
+    const size_t n = name.size();
+    if (n < 6 || name.compare(n - 5, 5, "O.rnx") != 0) return name;
+    return name.substr(0, n - 4) + ".crx";
 }

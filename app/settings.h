@@ -34,6 +34,11 @@ struct RunSettings {
     int commentCount = 0;                            // may exceed the capacity: the check rejects it
     std::string markerName, markerNumber, markerType;
     std::string observerAgency, receiverInfo, antennaInfo, positionText;
+    bool compactRinex = false;                       // --crx: observation file as Compact RINEX 3.0
+    bool gzip = false;                               // -z: every output file as NAME.gz
+    std::string qcFile;                              // station quality report (HTML); empty = none
+    bool qcText = false;                             // the same report as text on standard output
+    double qcMask = 10.0;                            // deg, elevation mask of the report
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
@@ -61,3 +66,6 @@ std::string versionText(double version);
 
 // Empty when the period is usable, else the message that ends the run.
 std::string checkPeriod(double period);
+
+// Empty when the report's elevation mask is usable (0 to 90 degrees), else the message.
+std::string checkQcMask(double maskDeg);

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two GPS epochs 30 s apart on 2019-01-01 from 00:00 (a span of one minute), with the "=="
-// antenna event when antenna is not empty.
+// Two GPS epochs 30 s apart on 2019-01-01 from 00:00 (a span of one minute) and a GPS
+// ephemeris (RINEX 3.05 writes a navigation file for GPS alone), with the "==" antenna event
+// when antenna is not empty.
 std::vector<uint8_t> dayLog(const std::string& antenna = "") {
     LogBuilder log;
     if (!antenna.empty()) log.message("==", Body().zeros(4).u8(0).text("_ANT=" + antenna));
@@ -31,6 +32,7 @@ std::vector<uint8_t> dayLog(const std::string& antenna = "") {
         channel.signal[0] = RawSignal{true, 0, 1500000 + 3000 * e, 10, 170};
         epoch.channels.push_back(channel);
         appendEpoch(log, epoch);
+        if (e == 0) log.message("GE", gpsEphemerisBody(7));
     }
     return log.bytes;
 }
@@ -55,14 +57,8 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 const std::string LONG_BASE = "MRVA00USA_R_20190010000_01M";
 
 std::vector<std::string> expectedNames(const std::string& shortBase, bool rinex3, bool longNames) {
-    if (longNames && rinex3)
-        return sorted({LONG_BASE + "_30S_MO.rnx", LONG_BASE + "_GN.rnx", LONG_BASE + "_IN.rnx", LONG_BASE + "_RN.rnx",
-                       LONG_BASE + "_EN.rnx", LONG_BASE + "_CN.rnx"});
-    if (longNames) return sorted({LONG_BASE + "_30S_MO.rnx", LONG_BASE + "_MN.rnx"});
-    if (rinex3)
-        return sorted({shortBase + ".19o", shortBase + ".19N", shortBase + ".19I", shortBase + ".19G",
-                       shortBase + ".19L", shortBase + ".19C"});
-    return sorted({shortBase + ".19o", shortBase + ".19p_MN.rnx"});
+    if (longNames) return sorted({LONG_BASE + "_30S_MO.rnx", LONG_BASE + (rinex3 ? "_GN.rnx" : "_MN.rnx")});
+    return sorted({shortBase + ".19o", shortBase + (rinex3 ? ".19N" : ".19p_MN.rnx")});
 }
 
 TEST(OutputNames, EveryInputFormVersionAndNameForm) {
