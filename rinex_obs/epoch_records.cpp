@@ -233,7 +233,8 @@ void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int
     p = putBlankColumns(p, 6);
     if (!std::isfinite(clockOffset)) clockOffset = 0;
     const auto clock = std::to_chars(number, number + sizeof number, clockOffset, std::chars_format::fixed, 12);
-    p = putRight(p, number, int(clock.ptr - number), 15);
+    const int clockStart = unsignedZeroStart(number, int(clock.ptr - number));   // no "-0.000000000000"
+    p = putRight(p, number + clockStart, int(clock.ptr - number) - clockStart, 15);
     *p++ = '\r';
     *p++ = '\n';
     std::fwrite(line, 1, size_t(p - line), out);

@@ -92,10 +92,19 @@ uint64_t roundedThousandths(double magnitude) {
 
 }  // namespace
 
+int unsignedZeroStart(const char* chars, int count) {
+    if (count < 2 || chars[0] != '-') return 0;
+    for (int i = 1; i < count; ++i)
+        if (chars[i] != '0' && chars[i] != '.') return 0;   // a digit that is not zero, or nan, inf
+    return 1;
+}
+
 char* putObsFixedReference(char* out, double value, int width) {
     char chars[MAX_FIXED_CHARS];
     const auto result = std::to_chars(chars, chars + sizeof chars, value, std::chars_format::fixed, OBS_DECIMALS);
-    return justify(out, chars, int(result.ptr - chars), width);
+    const int count = int(result.ptr - chars);
+    const int start = unsignedZeroStart(chars, count);
+    return justify(out, chars + start, count - start, width);
 }
 
 // The blanks in one store, then from the field's end the three decimals, the point, the
@@ -105,7 +114,7 @@ char* putObsFixed(char* out, double value, int width) {
     if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
     const uint64_t thousandths = roundedThousandths(magnitude);
     const uint64_t whole = thousandths / 1000;
-    const bool negative = std::signbit(value);   // printf keeps the sign of -0.0004 and -0.0
+    const bool negative = std::signbit(value) && thousandths != 0;   // -0.0004 and -0.0 give "0.000"
     const int wholeColumns = width - int(negative) - 1 - OBS_DECIMALS;
     if (width > MAX_FAST_WIDTH || wholeColumns < 1 || whole >= POWERS_OF_TEN[wholeColumns])
         return putObsFixedReference(out, value, width);

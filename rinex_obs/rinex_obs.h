@@ -62,11 +62,15 @@ constexpr int OBS_DECIMALS = 3;
 constexpr int MAX_FIXED_CHARS = 330;       // fixed notation of the largest double with 3 decimals
 
 // Writes value in fixed notation with 3 decimals, right-justified in width columns (wider when
-// the number needs it), exactly as printf's "%*.3f" rounds; returns the end of the field.
-// `out` must have room for max(width, MAX_FIXED_CHARS) characters.
+// the number needs it), exactly as printf's "%*.3f" rounds, but a value that rounds to zero
+// from below is written "0.000": no negative zero, which Compact RINEX cannot carry either.
+// Returns the end of the field. `out` must have room for max(width, MAX_FIXED_CHARS) characters.
 char* putObsFixed(char* out, double value, int width);
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
+// Index of the first character to write of a fixed-notation text: 1 for a negative zero
+// ("-0.000", "-0.000000000000"), whose sign is dropped, else 0.
+int unsignedZeroStart(const char* chars, int count);
 
 // ---- Observation header ------------------------------------------------------------------------------
 

@@ -98,6 +98,13 @@ TEST(EpochRecord, EpochWithoutReportableSatellite) {
     f.clock = std::nan("");
     f.date = {2024, 12, 31, 23, 59, 59.9996f, 0};
     EXPECT_EQ(f.write(), "> 2025 01 01 00 00  0.0000000  0  0       0.000000000000\r\n");
+    // A clock offset that rounds to zero from below loses its sign; one that does not keeps it.
+    for (const double clock : {-0.0, -4e-13}) {
+        f.clock = clock;
+        EXPECT_EQ(f.write(), "> 2025 01 01 00 00  0.0000000  0  0       0.000000000000\r\n") << clock;
+    }
+    f.clock = -6e-13;
+    EXPECT_EQ(f.write(), "> 2025 01 01 00 00  0.0000000  0  0      -0.000000000001\r\n");
 }
 
 TEST(EpochRecord, DuplicateSlotsGiveOneMergedLine) {
