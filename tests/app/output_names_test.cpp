@@ -168,4 +168,24 @@ TEST(AntennaType, IgsLayoutOrCutWithANote) {
     EXPECT_EQ(antennaLine(dir).substr(0, 40), "-Unknown-           TRM57971.00 NONE    ");
 }
 
+TEST(OutputNames, LongNamesLeaveTheMarkerNameToTheLogOrTheOption) {
+    LogBuilder log;
+    log.message("JP", Body().zeros(5).text("KRF  KSIM0 extra"));
+    log.raw(dayLog());
+    struct Case { std::vector<std::string> options; std::string marker; };
+    const Case cases[] = {{{"-ln", "-sc", "ALGO"}, "KSIM0"}, {{"-ln", "-sc", "ALGO", "-hm", "ALGO M001"}, "ALGO M001"}};
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string dir = scratchDir("MarkerName" + std::to_string(run++));
+        writeFile(dir + "/site0010.log", log.bytes);
+        std::vector<std::string> args = {"-f", "site0010.log"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(runKestrin(dir, args).status, 0);
+        const std::string text = readFile(dir + "/ALGO00USA_R_20190010000_01M_30S_MO.rnx");
+        std::string line = c.marker;
+        line.resize(60, ' ');
+        EXPECT_NE(text.find("\n" + line + "MARKER NAME\r\n"), std::string::npos) << text.substr(0, 800);
+    }
+}
+
 }  // namespace
