@@ -11,6 +11,7 @@
 #include "support/epoch_log.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
+#include "rinexcheck.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,14 @@ std::vector<std::string> outputsIn(const std::string& dir, const std::string& in
     return names;
 }
 
+// The strict RINEX check's faults of the named files under dir; empty when all are clean.
+std::string faultsOf(const std::string& dir, const std::vector<std::string>& names) {
+    std::string faults;
+    for (const std::string& name : names)
+        for (const RinexFault& f : checkRinexFile(dir + "/" + name)) faults += formatRinexFault(name, f) + "\n";
+    return faults;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
@@ -79,6 +88,7 @@ TEST(OutputNames, EveryInputFormVersionAndNameForm) {
                 EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
                 EXPECT_EQ(outputsIn(dir, input.path), expectedNames(input.shortBase, version[0] == '3', longNames))
                     << what;
+                EXPECT_EQ(faultsOf(dir, outputsIn(dir, input.path)), "") << what;
             }
 }
 
@@ -111,6 +121,7 @@ TEST(OutputFolder, TakesEveryOutputOfBothNameForms) {
         std::vector<std::string> expected;
         for (const std::string& name : c.names) expected.push_back(c.folder + name);
         EXPECT_EQ(outputsIn(dir, "logs/site0010.log"), sorted(expected)) << c.folder;
+        EXPECT_EQ(faultsOf(dir, expected), "") << c.folder;
     }
 }
 
@@ -159,6 +170,7 @@ TEST(AntennaType, IgsLayoutOrCutWithANote) {
         const std::string note = std::string("Antenna type \"") + c.logText + "\" is longer than 20 characters: "
                                  "\"ANT # / TYPE\" gets \"" + c.field + "\"\n";
         EXPECT_EQ(r.err, c.note ? note : "") << c.logText;
+        EXPECT_EQ(faultsOf(dir, {"site0010.19o"}), "") << c.logText;
     }
     // A type given with -ha replaces the log's and needs no note.
     const std::string dir = scratchDir("AntennaTypeOption");
@@ -185,6 +197,7 @@ TEST(OutputNames, LongNamesLeaveTheMarkerNameToTheLogOrTheOption) {
         std::string line = c.marker;
         line.resize(60, ' ');
         EXPECT_NE(text.find("\n" + line + "MARKER NAME\r\n"), std::string::npos) << text.substr(0, 800);
+        EXPECT_EQ(faultsOf(dir, outputsIn(dir, "site0010.log")), "");
     }
 }
 

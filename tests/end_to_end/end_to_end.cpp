@@ -211,6 +211,8 @@ TEST_F(EndToEnd, RtklibReadsTheHeaderMetadataBack) {
         const std::string nav = findEnding(dir, std::string(version) == "3.05" ? "_GN.rnx" : "_MN.rnx");
         ASSERT_NE(obs, "");
         ASSERT_NE(nav, "");
+        for (const std::string& file : {obs, nav})
+            for (const RinexFault& f : checkRinexFile(file)) ADD_FAILURE() << formatRinexFault(file, f);
         const std::string copy = dir + "/rtklib.obs";
         ASSERT_EQ(run("convbin -r rinex -v 3.05 -o " + copy + " " + obs + " >/dev/null 2>&1"), 0) << version;
         std::ifstream in(copy);
