@@ -167,7 +167,8 @@ void convert(Conversion& c, LogReader& reader) {
 
     std::cout << "Preparing Navigation data" << std::endl;
     prepareNavigation(c.nav.store, c.settings.choice);
-    const NavFileInput navInput{c.nav, c.settings.choice, c.runDate};
+    const int comments = c.settings.commentCount < MAX_HEADER_COMMENTS ? c.settings.commentCount : MAX_HEADER_COMMENTS;
+    const NavFileInput navInput{c.nav, c.settings.choice, c.runDate, c.settings.comments, comments};
     const OutputFormat navFormat = outputFormat(c, plan, false);
     for (int i = 0; i < plan.navigationCount; ++i) {
         const OutputFile& file = plan.navigation[i];

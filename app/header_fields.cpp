@@ -22,8 +22,8 @@ Parts splitParts(const std::string& text) {
     size_t start = 0;
     for (;;) {
         const size_t slash = text.find('/', start);
-        if (parts.count < MAX_PARTS)
-            parts.part[parts.count] = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const size_t length = slash == std::string::npos ? std::string::npos : slash - start;
+        if (parts.count < MAX_PARTS) parts.part[parts.count] = text.substr(start, length);
         ++parts.count;
         if (slash == std::string::npos) return parts;
         start = slash + 1;
@@ -69,7 +69,8 @@ bool parseCoordinate(const std::string& text, double& value) {
 std::string checkParts(const PartOption& o, const std::string& text) {
     const Parts parts = splitParts(text);
     if (parts.count > o.partCount)
-        return std::string("Too many parts in ") + o.option + ": give " + o.form + " (an empty part keeps the log's value)";
+        return std::string("Too many parts in ") + o.option + ": give " + o.form +
+               " (an empty part keeps the log's value)";
     for (int i = 0; i < parts.count; ++i) {
         const std::string& part = parts.part[i];
         const std::string what = std::string(o.option) + " " + o.fields[i].name;

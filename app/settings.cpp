@@ -107,8 +107,9 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addText(parser, "--output-dir", "-d",
             "Folder for every output file, created when missing (default: short names next to the input, "
             "long names in the current folder)", s.outputDir);
-    addTexts(parser, "--comment", "-hc", "Header COMMENT line, up to 60 characters; repeatable (default none)",
-             s.comments, MAX_HEADER_COMMENTS, s.commentCount);
+    addTexts(parser, "--comment", "-hc",
+             "Header COMMENT line of every file, up to 60 characters; repeatable (default none)", s.comments,
+             MAX_HEADER_COMMENTS, s.commentCount);
     addText(parser, "--marker-name", "-hm", "MARKER NAME, up to 60 characters (default: the log's)", s.markerName);
     addText(parser, "--marker-number", "-hn", "MARKER NUMBER, up to 20 characters (default: no line)",
             s.markerNumber);

@@ -68,11 +68,7 @@ void writeFirstLines(std::FILE* out, const ObsHeaderInput& in, int& replaced) {
     putLabel(line, "PGM / RUN BY / DATE");
     endLine(line, out);
 
-    for (int i = 0; i < in.commentCount; ++i) {
-        putText(line, in.comments[i], COMMENT_WIDTH);
-        putLabel(line, "COMMENT");
-        endLine(line, out);
-    }
+    writeCommentLines(out, in.comments, in.commentCount);
 
     putText(line, in.observer, HEADER_FIELD_WIDTH);
     putText(line, in.agency, AGENCY_WIDTH);

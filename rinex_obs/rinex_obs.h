@@ -38,6 +38,8 @@ void endLine(HeaderLine& line, std::FILE* out);
 
 // "LEAP SECONDS": the current number of leap seconds (GPS - UTC) in columns 1-6. Returns true.
 bool writeLeapSecondsLine(std::FILE* out, int leapSeconds);
+// "COMMENT" lines, one per text, each cut to 60 columns (the run's "-hc" texts).
+void writeCommentLines(std::FILE* out, const std::string* comments, int count);
 // "END OF HEADER": 60 blanks and the label.
 void writeEndOfHeaderLine(std::FILE* out);
 

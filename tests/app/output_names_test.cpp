@@ -201,4 +201,22 @@ TEST(OutputNames, LongNamesLeaveTheMarkerNameToTheLogOrTheOption) {
     }
 }
 
+TEST(HeaderComments, FollowTheRunLineOfEveryFile) {
+    const std::string comments = "Day file of ALGO" + std::string(44, ' ') + "COMMENT\r\n" + "second line" +
+                                 std::string(49, ' ') + "COMMENT\r\n";
+    for (const char* version : {"3.05", "4.01"}) {
+        const std::string dir = scratchDir(std::string("HeaderComments") + version);
+        writeFile(dir + "/site0010.log", dayLog());
+        ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", version, "-hc", "Day file of ALGO", "-hc",
+                                   "second line"}).status, 0);
+        for (const std::string& name : outputsIn(dir, "site0010.log")) {
+            const std::string text = readFile(dir + "/" + name);
+            const size_t run = text.find("PGM / RUN BY / DATE\r\n");
+            ASSERT_NE(run, std::string::npos) << name;
+            EXPECT_EQ(text.substr(run + 21, comments.size()), comments) << name;
+        }
+        EXPECT_EQ(faultsOf(dir, outputsIn(dir, "site0010.log")), "") << version;
+    }
+}
+
 }  // namespace

@@ -152,7 +152,8 @@ TEST(HeaderCheck, EachFieldAgainstItsWidth) {
         {{"-hp", "/nan"}, "Wrong value for -hp Y: give metres (ECEF) that fit F14.4, below 100000000 in size"},
         {{"-hp", "//"}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(checkHeaderOptions(parsed(c.args)), c.message) << c.args[0] << " " << c.args[1];
+    for (const Case& c : cases)
+        EXPECT_EQ(checkHeaderOptions(parsed(c.args)), c.message) << c.args[0] << " " << c.args[1];
     std::vector<std::string> many;
     for (int i = 0; i <= MAX_HEADER_COMMENTS; ++i) many.insert(many.end(), {"-hc", "c"});
     EXPECT_EQ(checkHeaderOptions(parsed(many)), "Too many -hc comments: at most 32");
