@@ -108,6 +108,7 @@ TEST(OutputFolder, TakesEveryOutputOfBothNameForms) {
         {{"--output-dir", "out/", "-ln"}, "out/", expectedNames("", false, true)},
         {{"-d", "out", "-ln", "-rv", "3.05"}, "out/", expectedNames("", true, true)},
         {{"-d", "logs", "-rv", "3.05"}, "logs/", expectedNames("site0010", true, false)},   // existing folder
+        {{"-d", "out", "-rv", "3.05", "--split", "1H"}, "out/", {"site001a.19o", "site0010.19N"}},
     };
     int run = 0;
     for (const Case& c : cases) {
