@@ -221,6 +221,8 @@ int runConversion(Conversion& c, int argc, char** argv) {
         "      RINEX 3.05 at 30 s next to the log: site0010.24o, site0010.24N, ... (24: year of the data)\n"
         "  KESTRIN -f site0010.log -rv 4.01 -ln -sc ALGO -cc CAN -d archive/2024/001\n"
         "      long names (ALGO00CAN_R_20240010000_01D_30S_MO.rnx, ..._MN.rnx) into a new folder\n"
+        "  KESTRIN -f site0010.log -p 30 --start 2024-01-01T10:00:00 --end 2024-01-01T11:00:00 --split 15M\n"
+        "      10:00 to 11:00 at 30 s on the 00:00:00 grid, as four 15-minute files\n"
         "  KESTRIN -f site0010.log -hm ALGO -hn 40104M002 -ho \"J. Doe/NRCan\" -hr \"//5.2\"\n"
         "          -ha \"/TRM57971.00     NONE\" -hp 918129.4/-4346071.3/4561977.9 -hc \"Day file\"\n"
         "      header metadata; an empty part between the slashes keeps the log's value\n"
