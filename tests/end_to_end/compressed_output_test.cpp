@@ -227,11 +227,11 @@ TEST(CompressedOutput, FailedCompressedWriteEndsTheRun) {
 // stream's ring holds: the deflate thread's first write to /dev/full fails with most of the
 // file still to come, and the run ends as above instead of waiting on the full ring.
 TEST(CompressedOutput, FailedWriteOnTheDeflateThreadEndsTheRun) {
-    const std::string log = simulated("full_big", "--duration 600 --interval 1 --seed 10");
+    const std::string log = simulated("full_big", "--duration 600 --interval 1 --seed 10");   // a 2025 day: in.25o
     for (const std::vector<std::string>& mode : BOTH_AND_GZIP) {
         const std::string dir = scratchDir("compressed_full_big");
         fs::copy_file(log, dir + "/in.krf");
-        const std::string file = mode.size() == 2 ? "in.26d.gz" : "in.26o.gz";
+        const std::string file = mode.size() == 2 ? "in.25d.gz" : "in.25o.gz";
         fs::create_symlink("/dev/full", dir + "/" + file);
         std::vector<std::string> args = {"-f", "in.krf", "-rv", "3.05"};
         args.insert(args.end(), mode.begin(), mode.end());
