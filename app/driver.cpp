@@ -1,12 +1,18 @@
 // The conversion driver: options, pass 1 (inventory, stores, interval), pass 2 (observation
-// file), navigation files; console lines and exit status.
+// file), navigation files; console lines, progress line, run summary and exit status.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 #include KESTRIN_ARGPARSE_HEADER
 
@@ -16,18 +22,78 @@
 
 namespace {
 
-// A failure that ends the run: its text is printed on its own line, status 1.
+// A failure that ends the run: its text is printed on its own line of standard error, status 1.
 struct RunFailure {
     std::string message;
 };
 
 std::string systemReason() { return std::strerror(errno); }
 
+// A console line on standard output, unless the run is quiet.
+void say(const Conversion& c, const char* text) {
+    if (!c.settings.quiet) std::cout << text << std::endl;
+}
+
+// A warning about the input on standard error, unless the run is quiet.
+void warn(const Conversion& c, const std::string& text) {
+    if (!c.settings.quiet) std::cerr << "Warning: " << c.settings.fileName << ": " << text << std::endl;
+}
+
 RunDate utcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
     return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
+
+// ---- Progress line ------------------------------------------------------------------------------
+// On a terminal, standard error shows the percent of the log read in the current pass, at most
+// four times a second, and is cleared when the pass ends.
+struct ProgressLine {
+    bool enabled = false;
+    const char* pass = "";
+    std::chrono::steady_clock::time_point last{};
+    int shown = 0;                  // characters on the line now
+};
+
+void showProgress(void* context, int64_t fileBytesRead, int64_t fileSize) {
+    ProgressLine& p = *static_cast<ProgressLine*>(context);
+    if (!p.enabled || fileSize <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (p.shown > 0 && now - p.last < std::chrono::milliseconds(250)) return;
+    p.last = now;
+    const int percent = int(std::min<int64_t>(100, fileBytesRead * 100 / fileSize));
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "\r%s: %3d%%", p.pass, percent);
+    std::fputs(line, stderr);
+    p.shown = n - 1;
+}
+
+void clearProgress(ProgressLine& p) {
+    if (p.shown == 0) return;
+    std::fprintf(stderr, "\r%*s\r", p.shown, "");
+    p.shown = 0;
+}
+
+// ---- What the summary reports ---------------------------------------------------------------------
+
+struct WrittenFile {
+    std::string path;
+    uint64_t bytes = 0;
+};
+
+struct RunReport {
+    int64_t fileSize = 0;           // bytes of the input file (a spooled input: of its copy)
+    int64_t logBytes = 0;           // bytes of the log after decompression
+    bool endedInMessage = false;
+    int64_t endedInMessageAt = 0;
+    int unknownMessages = 0, unusableMessages = 0;   // pass 1
+    int epochsWritten = 0;
+    std::vector<WrittenFile> files;
+};
+
+void countWrittenEpoch(void* context, const Conversion&, bool selected) {
+    if (selected) ++static_cast<RunReport*>(context)->epochsWritten;
 }
 
 // Every output file is opened here and closed by finishOutput: binary, written from the start.
@@ -37,49 +103,182 @@ std::FILE* createOutput(const std::string& name) {
     return file;
 }
 
-// An output is done only when all of it reached the disk.
-void finishOutput(std::FILE* file, const std::string& name) {
+// An output is done only when all of it reached the disk; the report lists it with its size.
+void finishOutput(std::FILE* file, const std::string& name, RunReport& report) {
     const bool failed = std::ferror(file) != 0;
     const int savedErrno = errno;
     if (std::fclose(file) != 0 || failed) {
         if (failed) errno = savedErrno;
         throw RunFailure{"Cannot write " + name + ": " + systemReason()};
     }
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(name, error);
+    report.files.push_back({name, error ? 0 : uint64_t(bytes)});
 }
 
-void convert(Conversion& c, LogReader& reader) {
-    std::cout << "Conversion in progress" << std::endl;
+std::string readFailure(const Conversion& c, const LogReader& reader) {
+    std::string text = "Cannot read " + c.settings.fileName;
+    if (reader.failure) text += std::string(": ") + reader.failure;
+    return text;
+}
+
+void convert(Conversion& c, LogReader& reader, RunReport& report) {
+    ProgressLine progress;
+    progress.enabled = !c.settings.quiet && isatty(STDERR_FILENO) == 1;
+    reader.progress = {showProgress, &progress};
+
+    say(c, "Conversion in progress");
+    progress.pass = "Pass 1";
     runPass1(c, reader);
-    if (reader.readError) throw RunFailure{"Cannot read " + c.settings.fileName};
+    clearProgress(progress);
+    if (reader.readError) throw RunFailure{readFailure(c, reader)};
+    report.fileSize = reader.fileSize;
+    report.logBytes = logPosition(reader);
+    report.endedInMessage = reader.endedInMessage;
+    report.endedInMessageAt = reader.endedInMessageAt;
+    report.unknownMessages = reader.unknownMessages;
+    report.unusableMessages = reader.unusableMessages;
+    if (reader.endedInMessage)
+        warn(c, "the log ends inside a message at byte " + std::to_string(reader.endedInMessageAt) +
+                    " (that message is left out)");
     if (c.epochTime.firstOpen)
         throw RunFailure{"No receiver date (\"RD\" with a year) in " + c.settings.fileName + ": the epochs cannot be dated"};
     c.runDate = utcNow();
-    std::fclose(reader.file);
-    reader.file = nullptr;
     preparePass2(c);
 
-    if (!openLog(reader, c.settings.fileName.c_str()))
-        throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
+    if (!rewindLog(reader)) throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const OutputPlan plan = planOutputs(c);
     std::FILE* obs = createOutput(plan.observation);
 
-    std::cout << "Preparing Observation data" << std::endl;
-    runPass2(c, reader, obs);
+    say(c, "Preparing Observation data");
+    progress.pass = "Pass 2";
+    runPass2(c, reader, obs, {countWrittenEpoch, &report});
+    clearProgress(progress);
     if (reader.readError) {
         std::fclose(obs);
-        throw RunFailure{"Cannot read " + c.settings.fileName};
+        throw RunFailure{readFailure(c, reader)};
     }
-    finishOutput(obs, plan.observation);
+    finishOutput(obs, plan.observation, report);
+    for (int step = 0; step < SKIPPED_STEPS; ++step)
+        if (c.obs.skippedChannels[step] > 0)
+            warn(c, std::string(SKIPPED_STEP_TEXT[step]) + ": " + std::to_string(c.obs.skippedChannels[step]) +
+                        " channels skipped, their slot held another satellite");
 
-    std::cout << "Preparing Navigation data" << std::endl;
+    say(c, "Preparing Navigation data");
     prepareNavigation(c.nav.store, c.settings.choice);
     const NavFileInput navInput{c.nav, c.settings.choice, c.runDate};
     for (int i = 0; i < plan.navigationCount; ++i) {
         const OutputFile& file = plan.navigation[i];
         std::FILE* out = createOutput(file.path);
         writeNavFile(out, file.system, navInput);
-        finishOutput(out, file.path);
+        finishOutput(out, file.path, report);
     }
+}
+
+// ---- The run summary --------------------------------------------------------------------------------
+
+// "G 12, R 8, ..." for the systems given; "none" when there are none.
+std::string perSystem(const int (&counts)[INVENTORY_SYSTEMS], const bool (&shown)[INVENTORY_SYSTEMS]) {
+    std::string text;
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
+        if (!shown[system]) continue;
+        if (!text.empty()) text += ", ";
+        text += SYSTEM_LETTERS[system];
+        text += ' ';
+        text += std::to_string(counts[system]);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// Distinct satellites of each system over every signal group of the pass-1 lists.
+void countSatellites(const PhaseShiftTable& table, int (&counts)[INVENTORY_SYSTEMS]) {
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
+        bool seen[256] = {};
+        counts[system] = 0;
+        for (int g = 0; g < SIGNAL_GROUPS; ++g)
+            for (int p = 0; p < MAX_LIST_PLACES; ++p) {
+                const int number = table.satellites[system][g][p];
+                if (number <= 0 || number > 255 || seen[number]) continue;
+                seen[number] = true;
+                ++counts[system];
+            }
+    }
+}
+
+template <typename Record>
+int keptRecords(const EphemerisTable<Record>& table) {
+    int kept = 0;
+    for (int i = 0; i < table.count && i < MAX_EPHEMERIDES; ++i)
+        if (table.records[i].sat != 0) ++kept;
+    return kept;
+}
+
+std::string seconds(uint32_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", double(ms) * 0.001);
+    return text;
+}
+
+void printSummary(const Conversion& c, const RunReport& r) {
+    std::string out = "Summary\n";
+    out += "  Input: " + c.settings.fileName + ", " + std::to_string(r.fileSize) + " bytes";
+    if (c.inputFacts.compression != LOG_PLAIN)
+        out += std::string(" (") + compressionName(c.inputFacts.compression) + ", " + std::to_string(r.logBytes) +
+               " bytes of log)";
+    if (c.inputFacts.throughCopy) out += ", read through a temporary copy";
+    out += r.endedInMessage ? ", ends inside a message at byte " + std::to_string(r.endedInMessageAt) + "\n"
+                            : ", ends after a whole message\n";
+    out += "  Epochs: " + std::to_string(c.steps.epochs) + " read, " + std::to_string(r.epochsWritten) + " written\n";
+    out += "  Gaps: " + std::to_string(c.steps.gaps);
+    if (c.steps.gaps > 0) out += ", longest " + seconds(c.steps.longestGapMs);
+    out += "\n";
+
+    bool enabled[INVENTORY_SYSTEMS];
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) enabled[system] = systemEnabledFor(c.settings.choice, system);
+    int satellites[INVENTORY_SYSTEMS];
+    countSatellites(c.obs.phaseShift, satellites);
+    out += "  Satellites: " + perSystem(satellites, enabled) + "\n";
+    int types[INVENTORY_SYSTEMS];
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) types[system] = c.obs.inventory.typeCount[system];
+    out += "  Observation types: " + perSystem(types, enabled) + "\n";
+
+    const EphemerisStore& store = c.nav.store;
+    const int records[INVENTORY_SYSTEMS] = {keptRecords(store.gps),    keptRecords(store.glonass), keptRecords(store.galileo),
+                                            keptRecords(store.qzss),   keptRecords(store.beidou),  keptRecords(store.navic),
+                                            keptRecords(store.sbas)};
+    bool inFiles[INVENTORY_SYSTEMS];
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system)
+        inFiles[system] = enabled[system] && (c.settings.choice.format.mixedNavFile ||
+                                              navSystemDescription(NavSystem(system)).rinex3Letter[0] != 0);
+    out += "  Navigation records: " + perSystem(records, inFiles) + "\n";
+    for (const WrittenFile& file : r.files)
+        out += "  Written: " + file.path + ", " + std::to_string(file.bytes) + " bytes\n";
+
+    std::string dropped;
+    const auto add = [&dropped](int count, const std::string& kind) {
+        if (count > 0) dropped += "    " + kind + ": " + std::to_string(count) + "\n";
+    };
+    add(r.unknownMessages, "messages of unknown identifier, skipped");
+    add(r.unusableMessages, "messages with an unusable length or body, skipped");
+    for (int step = 0; step < SKIPPED_STEPS; ++step)
+        add(c.obs.skippedChannels[step], std::string("channels skipped (") + SKIPPED_STEP_TEXT[step] + ")");
+    out += dropped.empty() ? "  Dropped or replaced: none\n" : "  Dropped or replaced:\n" + dropped;
+    std::cout << out << std::flush;
+}
+
+// The input, opened once for both passes; false after its "File Error" line.
+bool openInput(Conversion& c, LogReader& reader, const argparse::ArgumentParser& parser) {
+    if (openLog(reader, c.settings.fileName.c_str())) {
+        c.inputFacts.throughCopy = reader.spooled;
+        c.inputFacts.compression = reader.compression;
+        return true;
+    }
+    const int savedErrno = errno;
+    if (!c.settings.quiet) std::cout << parser << std::endl;
+    std::cerr << "File Error: " << c.settings.fileName << ": ";
+    if (reader.failure) std::cerr << reader.failure << ": ";
+    std::cerr << std::strerror(savedErrno) << std::endl;
+    return false;
 }
 
 }  // namespace
@@ -99,34 +298,35 @@ int runConversion(Conversion& c, int argc, char** argv) {
     applyFlags(parser, c.settings);
 
     if (!isSupportedVersion(c.settings.rinexVersion)) {
-        std::cout << "Unsupported Rinex Version" << std::endl;
+        std::cerr << "Unsupported Rinex Version" << std::endl;
         return 1;
     }
     if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
-        std::cout << fault << std::endl;
+        std::cerr << fault << std::endl;
         return 1;
     }
     c.settings.choice.format = rinexFormat(rinexVersionOf(c.settings.rinexVersion));
-    std::cout << "Rinex Version: " << versionText(c.settings.rinexVersion) << "\n";
-    std::cout << "KRF File: " << c.settings.fileName << std::endl;
+    if (!c.settings.quiet) {
+        std::cout << "Rinex Version: " << versionText(c.settings.rinexVersion) << "\n";
+        std::cout << "KRF File: " << c.settings.fileName << std::endl;
+    }
 
     LogReader reader;
-    if (!openLog(reader, c.settings.fileName.c_str())) {
-        const int savedErrno = errno;
-        std::cout << parser << std::endl;
-        errno = savedErrno;
-        std::perror("File Error: ");
+    if (!openInput(c, reader, parser)) {
+        closeLog(reader);
         return 1;
     }
     int status = 0;
+    RunReport report;
     try {
-        convert(c, reader);
-        std::cout << "The process is complete" << std::endl;
+        convert(c, reader, report);
+        say(c, "The process is complete");
+        if (!c.settings.quiet) printSummary(c, report);
     } catch (const RunFailure& failure) {
-        std::cout << failure.message << std::endl;
+        std::cerr << failure.message << std::endl;
         status = 1;
     } catch (const NameError& failure) {
-        std::cout << failure.message << std::endl;
+        std::cerr << failure.message << std::endl;
         status = 1;
     }
     closeLog(reader);

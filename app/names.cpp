@@ -63,7 +63,8 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
 }  // namespace
 
 OutputPlan planOutputs(const Conversion& c) {
-    const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
+    const ShortNames shortName =
+        shortNames(namingInput(c.settings.fileName, c.inputFacts.throughCopy, c.inputFacts.compression), c.runDate.year);
     OutputPlan plan;
     plan.observation = observationFileName(c, shortName);
     const std::string navBase = navigationBaseName(c, shortName);
@@ -79,6 +80,16 @@ ShortNames shortNames(const std::string& fileName, int runYear) {
     // Runs before 2000 keep the two-digit year of the RINEX 2 convention (1999 gives 99).
     names.yearText = std::to_string(runYear >= 2000 ? runYear - 2000 : ((runYear % 100) + 100) % 100);
     return names;
+}
+
+std::string namingInput(const std::string& fileName, bool throughCopy, LogCompression compression) {
+    const auto startsWith = [&fileName](const char* text) { return fileName.rfind(text, 0) == 0; };
+    if (throughCopy || fileName == "-" || startsWith("/dev/") || startsWith("/proc/")) return "stdin.krf";
+    const char* ending = compression == LOG_GZIP ? ".gz" : compression == LOG_XZ ? ".xz" : compression == LOG_ZSTD ? ".zst" : "";
+    const size_t n = std::char_traits<char>::length(ending);
+    if (n > 0 && fileName.size() > n && fileName.compare(fileName.size() - n, n, ending) == 0)
+        return fileName.substr(0, fileName.size() - n);
+    return fileName;
 }
 
 FirstEpochFields firstEpochFields(const EpochDate& first) {

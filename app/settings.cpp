@@ -82,6 +82,7 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
     addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
     addFlag(parser, "-SN", "Separate Navigation Files");
+    addFlag(parser, "--quiet", "Print only errors (no progress, console lines or run summary)", "-q");
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
@@ -96,6 +97,7 @@ void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     if (given("-S") || given("-W")) s.choice.sbasEnabled = false;  // -W promises the same as -S
     if (given("--longname")) s.longNames = true;
     if (given("-SN")) s.combinedNavFile = false;
+    if (given("--quiet")) s.quiet = true;
 }
 
 bool isSupportedVersion(double version) {

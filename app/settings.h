@@ -25,12 +25,13 @@ struct RunSettings {
     double antennaDeltaE = 0.0;                      // m
     double antennaDeltaN = 0.0;                      // m
     std::string antennaNumber = "-Unknown-";
+    bool quiet = false;                              // only error lines (standard error)
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
 void setDriverDefaults(RunSettings& settings);
 
-// Adds the 22 options to the parser, each value option bound to its field of settings.
+// Adds the options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.

@@ -176,6 +176,14 @@ struct PhaseShiftTable {
 
 // ---- Observation assembly state -----------------------------------------------------------------------
 
+// Channels a conversion step skipped because their slot held another satellite, by step: the
+// GLONASS "DC" Doppler and the QZSS "1d", "2d", "3d", "5d", "ld" Dopplers.
+enum SkippedStep { SKIP_GLONASS_DC, SKIP_QZSS_1D, SKIP_QZSS_2D, SKIP_QZSS_3D, SKIP_QZSS_5D, SKIP_QZSS_LD, SKIPPED_STEPS };
+// The warning text of each step.
+constexpr const char* SKIPPED_STEP_TEXT[SKIPPED_STEPS] = {
+    "----->>> Error glo dc", "----->>> Error qzss 1d", "----->>> Error qzss 2d",
+    "----->>> Error qzss 3d", "----->>> Error qzss 5d", "----->>>  qzss dLError"};
+
 struct ObsState {
     ObsSlotTables slots;
     CodeInventory inventory;
@@ -183,6 +191,7 @@ struct ObsState {
     bool inventoryMode = true;      // pass 1: the inventory steps add codes and satellites
     int satelliteTotal = 0;         // "# OF SATELLITES": pass-1 total raised by larger epochs
     int epochSatelliteCount = 0;    // satellites of the current epoch with a tracked signal
+    int skippedChannels[SKIPPED_STEPS] = {};   // pass 2: channels skipped, by step
 };
 
 // ---- Slots (slots.cpp) --------------------------------------------------------------------------------
