@@ -134,10 +134,11 @@ int parseLength(const uint8_t* field) {
 
 // ---- File and decompression blocks ---------------------------------------------------------------
 
-void readBlock(LogReader& r, uint8_t* out, size_t room, size_t& got) {
+// A block of the file; the progress hears of it unless it is the few bytes that tell the compression.
+void readBlock(LogReader& r, uint8_t* out, size_t room, size_t& got, bool reported = true) {
     got = std::fread(out, 1, room, r.file);
     r.fileBytesRead += int64_t(got);
-    if (r.progress.onBlock) r.progress.onBlock(r.progress.context, r.fileBytesRead, r.fileSize);
+    if (reported && r.progress.onBlock) r.progress.onBlock(r.progress.context, r.fileBytesRead, r.fileSize);
 }
 
 void damaged(LogReader& r, const char* what) {
@@ -304,7 +305,7 @@ void startPass(LogReader& r) {
     r.unknownMessages = r.unusableMessages = 0;
     r.compression = LOG_PLAIN;
     size_t got = 0;
-    readBlock(r, r.data, MAGIC_BYTES, got);
+    readBlock(r, r.data, MAGIC_BYTES, got, false);
     if (got < MAGIC_BYTES && std::ferror(r.file)) r.readError = true;
     if (startsWith(r.data, got, GZIP_MAGIC)) r.compression = LOG_GZIP;
     if (startsWith(r.data, got, XZ_MAGIC)) r.compression = LOG_XZ;
