@@ -122,10 +122,7 @@ std::string readFailure(const Conversion& c, const LogReader& reader) {
     return text;
 }
 
-void convert(Conversion& c, LogReader& reader, RunReport& report) {
-    ProgressLine progress;
-    progress.enabled = !c.settings.quiet && isatty(STDERR_FILENO) == 1;
-    reader.progress = {showProgress, &progress};
+void convert(Conversion& c, LogReader& reader, RunReport& report, ProgressLine& progress) {
 
     say(c, "Conversion in progress");
     progress.pass = "Pass 1";
@@ -318,8 +315,11 @@ int runConversion(Conversion& c, int argc, char** argv) {
     }
     int status = 0;
     RunReport report;
+    ProgressLine progress;   // lives as long as the reader that reports to it
+    progress.enabled = !c.settings.quiet && isatty(STDERR_FILENO) == 1;
+    reader.progress = {showProgress, &progress};
     try {
-        convert(c, reader, report);
+        convert(c, reader, report, progress);
         say(c, "The process is complete");
         if (!c.settings.quiet) printSummary(c, report);
     } catch (const RunFailure& failure) {
@@ -329,6 +329,7 @@ int runConversion(Conversion& c, int argc, char** argv) {
         std::cerr << failure.message << std::endl;
         status = 1;
     }
+    clearProgress(progress);
     closeLog(reader);
     return status;
 }

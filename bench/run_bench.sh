@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Throughput of KESTRIN on large simulated logs: a 24-hour all-systems log at 1 s and a 1-hour
 # log at 10 Hz (generated once by krfsim and cached outside the repository), each converted to
-# RINEX 3.05 and 4.01. For every run: input MB/s, wall time and peak memory (from
-# /usr/bin/time -v), beside the same figures for a floor command that only reads the input
-# twice and writes as many bytes as KESTRIN wrote, and the ratio KESTRIN / floor.
+# RINEX 3.05 and 4.01; the day log also read xz- and zstd-compressed. For every run: input MB/s
+# (MB of the log after decompression), wall time and peak memory (from /usr/bin/time -v),
+# beside the same figures for a floor command that only reads the input twice (decompresses
+# it twice: xz -dc, zstd -dc) and writes as many bytes as KESTRIN wrote, and the ratio
+# KESTRIN / floor.
 #
 #   bench/run_bench.sh            (cache in ${XDG_CACHE_HOME:-~/.cache}/kestrin-bench)
 #   KESTRIN_BENCH_CACHE=/big/disk bench/run_bench.sh
@@ -27,6 +29,15 @@ if [ ! -s "$day" ]; then
   echo "generating $day"
   "$build/tools/krfsim" -o "$day.part" --duration 86400 --interval 1 --seed 1 && mv "$day.part" "$day"
 fi
+# The day log compressed, for the rows that read it directly (4 threads at most).
+if [ ! -s "$day.xz" ]; then
+  echo "compressing $day.xz"
+  xz -T 4 -c "$day" > "$day.xz.part" && mv "$day.xz.part" "$day.xz"
+fi
+if [ ! -s "$day.zst" ]; then
+  echo "compressing $day.zst"
+  zstd -q -T4 -c "$day" > "$day.zst.part" && mv "$day.zst.part" "$day.zst"
+fi
 if [ ! -s "$hz" ]; then
   echo "generating $hz"
   "$build/tools/krfsim" -o "$hz.part" --duration 3600 --interval 0.1 --seed 2 && mv "$hz.part" "$hz"
@@ -42,28 +53,33 @@ measure() {
   rm -f "$report"
 }
 
-printf '%-20s %-5s %9s %9s %8s %9s | %9s %8s %9s | %6s\n' log version "input MB" "MB/s" "wall s" "peak MB" \
+printf '%-24s %-5s %9s %9s %8s %9s | %9s %8s %9s | %6s\n' log version "input MB" "MB/s" "wall s" "peak MB" \
   "floor MB/s" "wall s" "peak MB" ratio
-for log in "$day" "$hz"; do
-  size=$(stat -c %s "$log")
+for log in "$day" "$day.xz" "$day.zst" "$hz"; do
+  case "$log" in
+    *.xz) ext=.xz reader="xz -dc" ;;
+    *.zst) ext=.zst reader="zstd -q -dc" ;;
+    *) ext="" reader=cat ;;
+  esac
+  size=$(stat -c %s "${log%"$ext"}")   # the log's own size, before compression
   mb=$(awk -v b="$size" 'BEGIN {printf "%.1f", b / 1e6}')
   for version in 3.05 4.01; do
     work=$(mktemp -d)
-    ln -s "$log" "$work/bench.krf"
+    ln -s "$log" "$work/bench.krf$ext"
     cat "$log" >/dev/null   # same page-cache state for both commands
     cd "$work"
-    measure "$build/KESTRIN" -f bench.krf -rv "$version"
+    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version"
     cd "$root"
     kWall=$wall kRss=$rss
     written=$(find "$work" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
     rm -f "$work"/bench.[0-9]*
-    measure sh -c 'cat "$1" >/dev/null; cat "$1" >/dev/null; head -c "$2" /dev/zero >"$3"' floor "$log" "$written" "$work/floor.out"
+    measure sh -c '$4 "$1" >/dev/null; $4 "$1" >/dev/null; head -c "$2" /dev/zero >"$3"' floor "$log" "$written" "$work/floor.out" "$reader"
     fWall=$wall fRss=$rss
     rm -rf "$work"
     awk -v name="$(basename "$log")" -v v="$version" -v mb="$mb" -v kw="$kWall" -v kr="$kRss" -v fw="$fWall" -v fr="$fRss" \
       'BEGIN {
          kw = kw < 0.001 ? 0.001 : kw; fw = fw < 0.001 ? 0.001 : fw;
-         printf "%-20s %-5s %9s %9.1f %8.2f %9s | %9.1f %8.2f %9s | %6.2f\n", name, v, mb, mb / kw, kw, kr, mb / fw, fw, fr, kw / fw
+         printf "%-24s %-5s %9s %9.1f %8.2f %9s | %9.1f %8.2f %9s | %6.2f\n", name, v, mb, mb / kw, kw, kr, mb / fw, fw, fr, kw / fw
        }'
   done
 done
