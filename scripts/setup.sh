@@ -22,6 +22,11 @@ apt_update_once() {
   if [ "$updated" -eq 0 ]; then as_root apt-get update -qq; updated=1; fi
 }
 
+# Headless Chromium for the report-page test, only when asked for (the test skips without it).
+if [ "${KESTRIN_BROWSER_TESTS:-0}" = 1 ] && ! command -v chromium >/dev/null 2>&1; then
+  missing+=(chromium)
+fi
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt_update_once

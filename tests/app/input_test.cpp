@@ -70,7 +70,7 @@ TEST(Input, EveryInputKindGivesTheFilesOfThePlainLog) {
     const std::string plainDir = caseFolder("InputPlain");
     ASSERT_EQ(runKestrin(plainDir, {"-f", "log.krf", "-rv", "3.05"}).status, 0);
     const std::vector<std::string> expected = rinex3Files(plainDir, "log.");
-    for (size_t i = 0; i < expected.size(); ++i) ASSERT_FALSE(expected[i].empty()) << RINEX3_ENDINGS[i];
+    ASSERT_FALSE(expected[0].empty());   // the observation file (navigation files only with content)
 
     struct Case {
         const char* name;
@@ -195,10 +195,11 @@ TEST(Summary, CleanLog) {
                            "  Gaps: 1, longest 2 s\n"
                            "  Satellites: R 1, E 0, J 0, C 0, I 0, S 0\n"
                            "  Observation types: R 4, E 0, J 0, C 0, I 0, S 0\n"
-                           "  Navigation records: R 0, E 0, C 0, I 0\n";
+                           "  Navigation records: R 0, E 0, J 0, C 0, I 0, S 0\n";
     const std::string base = "log." + year.substr(0, year.size() - 1);
-    for (const char* ending : {"o", "I", "G", "L", "C"})
-        expected += "  Written: " + base + ending + ", " + fileSizeText(dir + "/" + base + ending) + " bytes\n";
+    for (const char* ending : RINEX3_ENDINGS)
+        if (fs::exists(dir + "/" + base + ending))
+            expected += "  Written: " + base + ending + ", " + fileSizeText(dir + "/" + base + ending) + " bytes\n";
     expected += "  Dropped or replaced: none\n";
     EXPECT_EQ(summaryOf(run.out), expected) << run.out;
 }
