@@ -173,13 +173,13 @@ struct LogReader {
     std::FILE* file = nullptr;
     uint8_t* data = nullptr;        // READ_BUFFER_BYTES of buffer, owned by the reader
     int begin = 0;                  // first unread byte
-    int end = 0;                    // one past the last byte read from the file
-    bool fileEnded = false;         // the file has no more bytes
+    int end = 0;                    // one past the last log byte in the buffer
+    bool fileEnded = false;         // the log has no more bytes
     bool readError = false;         // the file reported an error, or its compressed data is damaged
     const char* failure = nullptr;  // what went wrong beyond errno (damaged compressed data, spooling)
     LogCompression compression = LOG_PLAIN;
     LogDecoder* decoder = nullptr;  // compressed logs: stream state and compressed block
-    bool spooled = false;           // read once from a pipe, FIFO or terminal into a temporary file
+    bool spooled = false;           // read once from standard input, a pipe, FIFO or device into a temporary file
     int64_t fileSize = 0;           // bytes of the file the passes read (0: unknown)
     int64_t fileBytesRead = 0;      // bytes read from the file in this pass
     int64_t dataOffset = 0;         // log byte (after decompression) at data[0]
