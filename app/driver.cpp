@@ -154,11 +154,19 @@ std::FILE* teeObservationFile(std::FILE* obs, QcState& qc, const std::string& pa
     throw RunFailure{"Cannot create " + path + ": " + reason};
 }
 
+// True when at least one enabled system has an observation code to declare.
+bool hasObservationTypes(const Conversion& c) {
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system)
+        if (systemWritten(c.settings.choice, c.obs.inventory, system)) return true;
+    return false;
+}
+
 // After the navigation files: the HTML page (one more output, at its planned path, never
 // compressed) and the text on standard output; both list the files of the plan.
 void writeQualityReport(const Conversion& c, QcState& qc, const OutputPlan& plan, RunReport& report) {
     qcFinish(qc);
-    QcRunInfo run{{plan.observation}, c.settings.fileName};
+    QcRunInfo run{{}, c.settings.fileName};
+    if (hasObservationTypes(c)) run.files.push_back(plan.observation);
     for (int i = 0; i < plan.navigationCount; ++i) run.files.push_back(plan.navigation[i].path);
     if (!plan.report.empty()) {
         std::FILE* out = createOutput(plan.report, OutputFormat{});
@@ -201,23 +209,30 @@ void convert(Conversion& c, LogReader& reader, RunReport& report, ProgressLine& 
 
     if (!rewindLog(reader)) throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const OutputPlan plan = planOutputs(c);
-    std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
     const std::unique_ptr<QcState> qc = startQualityReport(c);
-    if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
+    if (hasObservationTypes(c)) {
+        std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
+        if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
 
-    say(c, "Preparing Observation data");
-    progress.pass = "Pass 2";
-    runPass2(c, reader, obs, {countWrittenEpoch, &report});
-    clearProgress(progress);
-    if (reader.readError) {
-        closeOutputStream(obs);
-        throw RunFailure{readFailure(c, reader)};
+        say(c, "Preparing Observation data");
+        progress.pass = "Pass 2";
+        runPass2(c, reader, obs, {countWrittenEpoch, &report});
+        clearProgress(progress);
+        if (reader.readError) {
+            closeOutputStream(obs);
+            throw RunFailure{readFailure(c, reader)};
+        }
+        finishOutput(obs, plan.observation, report);
+        for (int step = 0; step < SKIPPED_STEPS; ++step)
+            if (c.obs.skippedChannels[step] > 0)
+                warn(c, std::string(SKIPPED_STEP_TEXT[step]) + ": " + std::to_string(c.obs.skippedChannels[step]) +
+                            " channels skipped, their slot held another satellite");
+    } else {
+        // A RINEX observation file needs a "SYS / # / OBS TYPES" record: without any code
+        // there is nothing to declare, and the navigation files are still written.
+        std::cerr << "No observation codes for any enabled system in " << c.settings.fileName
+                  << ": no observation file written" << std::endl;
     }
-    finishOutput(obs, plan.observation, report);
-    for (int step = 0; step < SKIPPED_STEPS; ++step)
-        if (c.obs.skippedChannels[step] > 0)
-            warn(c, std::string(SKIPPED_STEP_TEXT[step]) + ": " + std::to_string(c.obs.skippedChannels[step]) +
-                        " channels skipped, their slot held another satellite");
 
     say(c, "Preparing Navigation data");
     prepareNavigation(c.nav.store, c.settings.choice);
@@ -315,6 +330,12 @@ void printSummary(const Conversion& c, const RunReport& r) {
     add(r.unusableMessages, "messages with an unusable length or body, skipped");
     for (int step = 0; step < SKIPPED_STEPS; ++step)
         add(c.obs.skippedChannels[step], std::string("channels skipped (") + SKIPPED_STEP_TEXT[step] + ")");
+    for (int system = 0; system < NAV_COUNTED_SYSTEMS; ++system)
+        add(c.nav.damaged.count[system], std::string(1, SYSTEM_LETTERS[system]) +
+                                             " ephemerides not stored (satellite, time or frequency number unusable)");
+    add(c.nav.params.damagedTimeParameters, "time-system parameter sets not stored (offset or reference time unusable)");
+    add(c.obs.replacedHeaderValues, "observation header values written as 0 or left out");
+    add(c.obs.replacedClockOffsets, "epoch clock offsets written as 0 or left out");
     out += dropped.empty() ? "  Dropped or replaced: none\n" : "  Dropped or replaced:\n" + dropped;
     std::cout << out << std::flush;
 }

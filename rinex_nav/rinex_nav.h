@@ -31,13 +31,13 @@ void padTo(NavLine& line, int column);                            // blanks up t
 void putTextRight(NavLine& line, const char* text, int width);    // right-justified, never cut
 void putTextLeft(NavLine& line, const char* text, int width);     // left-justified, never cut
 void putInt(NavLine& line, long long value, int width, char fill = ' ');  // right-justified
-// Scientific notation with `decimals` digits, lowercase "e", two or more exponent digits,
+// Scientific notation with `decimals` digits, lowercase "e", a two-digit exponent,
 // right-justified in `width`; single-precision values are widened by the caller's argument
-// conversion; NaN and infinity are written as 0.
+// conversion; NaN, infinity and magnitudes below 1e-99 are written as 0, magnitudes from 1e100
+// (no two-digit exponent) as `width` blanks.
 void putScientific(NavLine& line, double value, int width, int decimals);
 void putFixed(NavLine& line, double value, int width, int decimals);
-// The navigation number field: scientific, 12 decimals, exactly 19 columns (a negative value
-// with a three-digit exponent keeps 11 decimals to stay in them); NaN and infinity as 0.
+// The navigation number field D19.12: putScientific with 12 decimals in 19 columns.
 void writeNavNumber(NavLine& line, double value);
 // Appends CR LF and writes the line with one fwrite.
 void endLine(NavLine& line, std::FILE* out);

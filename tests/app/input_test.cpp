@@ -236,6 +236,15 @@ TEST(Summary, TruncatedAndDamagedLogs) {
               std::string::npos) << summary;
 }
 
+// Values replaced in the files are counted by kind: an antenna height beyond F14.4 is written as 0.
+TEST(Summary, ReplacedValuesAreCounted) {
+    const std::string dir = caseFolder("SummaryReplaced");
+    const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-DH", "1e20"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(summaryOf(run.out).find("  Dropped or replaced:\n    observation header values written as 0 or left out: 1\n"),
+              std::string::npos) << run.out;
+}
+
 TEST(Summary, QuietRunPrintsNothing) {
     const std::string dir = caseFolder("SummaryQuiet");
     for (const char* option : {"-q", "--quiet"}) {
