@@ -186,8 +186,26 @@ std::string readFailure(const Conversion& c, const LogReader& reader) {
     return text;
 }
 
-void convert(Conversion& c, LogReader& reader, RunReport& report, ProgressLine& progress) {
+// --split: the observation files pass 2 writes, one after the other.
+struct SplitFiles {
+    const Conversion* c = nullptr;
+    const OutputPlan* plan = nullptr;
+    std::FILE* current = nullptr;
+    int index = 0;
+    RunReport* report = nullptr;
+};
 
+std::FILE* nextSplitFile(void* context, int file) {
+    SplitFiles& files = *static_cast<SplitFiles*>(context);
+    std::FILE* done = files.current;
+    files.current = nullptr;
+    finishOutput(done, files.plan->splitObservation[files.index], *files.report);
+    files.current = createOutput(files.plan->splitObservation[file], outputFormat(*files.c, *files.plan, true));
+    files.index = file;
+    return files.current;
+}
+
+void convert(Conversion& c, LogReader& reader, RunReport& report, ProgressLine& progress) {
     say(c, "Conversion in progress");
     progress.pass = "Pass 1";
     runPass1(c, reader);
@@ -204,25 +222,38 @@ void convert(Conversion& c, LogReader& reader, RunReport& report, ProgressLine& 
                     " (that message is left out)");
     if (c.epochTime.firstOpen)
         throw RunFailure{"No receiver date (\"RD\" with a year) in " + c.settings.fileName + ": the epochs cannot be dated"};
+    if (c.periods && c.periods->overflow)
+        throw RunFailure{"More than " + std::to_string(MAX_SPLIT_FILES) + " observation files for --split " +
+                         c.settings.splitText + ", or epochs out of time order: convert a part with --start and --end"};
+    if (c.written.count == 0)
+        std::cerr << "No epoch of " << c.settings.fileName
+                  << " lies on the period's grid and in the time window: the observation file has a header and no records"
+                  << std::endl;
     c.runDate = utcNow();
     preparePass2(c);
 
     if (!rewindLog(reader)) throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
-    const OutputPlan plan = planOutputs(c);
-    const std::unique_ptr<QcState> qc = startQualityReport(c);
+    const auto planned = std::make_unique<OutputPlan>(planOutputs(c));
+    const OutputPlan& plan = *planned;
+    const std::unique_ptr<QcState> qc = startQualityReport(c);   // never with --split
     if (hasObservationTypes(c)) {
-        std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
-        if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
+        SplitFiles files{&c, &plan, createOutput(plan.observation, outputFormat(c, plan, true)), 0, &report};
+        if (qc) files.current = teeObservationFile(files.current, *qc, plan.observation);
 
         say(c, "Preparing Observation data");
         progress.pass = "Pass 2";
-        runPass2(c, reader, obs, {countWrittenEpoch, &report});
+        try {
+            runPass2(c, reader, files.current, {countWrittenEpoch, &report}, {nextSplitFile, &files});
+        } catch (...) {
+            if (files.current) closeOutputStream(files.current);
+            throw;
+        }
         clearProgress(progress);
         if (reader.readError) {
-            closeOutputStream(obs);
+            closeOutputStream(files.current);
             throw RunFailure{readFailure(c, reader)};
         }
-        finishOutput(obs, plan.observation, report);
+        finishOutput(files.current, plan.splitCount > 0 ? plan.splitObservation[files.index] : plan.observation, report);
         for (int step = 0; step < SKIPPED_STEPS; ++step)
             if (c.obs.skippedChannels[step] > 0)
                 warn(c, std::string(SKIPPED_STEP_TEXT[step]) + ": " + std::to_string(c.obs.skippedChannels[step]) +
@@ -380,6 +411,18 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkQcMask(c.settings.qcMask); !fault.empty()) {
+        std::cerr << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkSplit(c.settings); !fault.empty()) {
+        std::cerr << fault << std::endl;
+        return 1;
+    }
+    if (c.settings.splitMs != 0 && (!c.settings.qcFile.empty() || c.settings.qcText)) {
+        std::cerr << "Wrong --split with --qc: the quality report describes one observation file" << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkWindow(c.settings); !fault.empty()) {
         std::cerr << fault << std::endl;
         return 1;
     }
