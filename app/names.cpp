@@ -93,7 +93,8 @@ std::string splitObservationName(const Conversion& c, int i) {
                                           frequencyText(writtenInterval(c, period.written)), "MO");
         return s.compactRinex ? compactRinexName(name) : name;
     }
-    std::string site = s.siteCodeGiven ? s.siteCode : std::filesystem::path(s.fileName).stem().string();
+    const std::string input = namingInput(s.fileName, c.inputFacts.throughCopy, c.inputFacts.compression);
+    std::string site = s.siteCodeGiven ? s.siteCode : std::filesystem::path(input).stem().string();
     site = site.substr(0, 4);
     for (char& ch : site) ch = char(std::tolower(static_cast<unsigned char>(ch)));
     std::string name = site + padded(dayOfYear, 3);

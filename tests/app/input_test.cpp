@@ -119,6 +119,17 @@ TEST(Input, EveryInputKindGivesTheFilesOfThePlainLog) {
     }
 }
 
+// Split observation names take their station part from the same name: the log's without its
+// compression ending, "stdi" for standard input.
+TEST(Input, SplitNamesFollowTheInputName) {
+    const std::string dir = caseFolder("InputSplitNames");
+    ASSERT_EQ(runKestrinShell(dir, "xz -c log.krf > log.krf.xz && \"$KESTRIN\" -f log.krf.xz --split 1H -q && "
+                                   "cat log.krf | \"$KESTRIN\" -f - --split 1H -q")
+                  .status, 0);
+    EXPECT_TRUE(fs::exists(dir + "/log061a.24o"));
+    EXPECT_TRUE(fs::exists(dir + "/stdi061a.24o"));
+}
+
 // The temporary copy has no name once the run has opened it (nothing is left whatever ends the
 // run, a signal included), and none after a failing run.
 TEST(Input, TemporaryCopyLeavesNothingBehind) {
