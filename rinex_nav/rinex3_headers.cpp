@@ -125,6 +125,7 @@ void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& i
     putTextLeft(line, rinex3SystemText(system), 20);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
+    writeCommentLines(out, in.comments, in.commentCount);
     // GLONASS time follows UTC: a GLONASS-only file carries no leap seconds.
     if (system != NAV_GLONASS) writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }

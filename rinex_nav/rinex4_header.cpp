@@ -198,6 +198,7 @@ void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in) {
     putTextLeft(line, system.name, 17);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
+    writeCommentLines(out, in.comments, in.commentCount);
     writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 

@@ -120,14 +120,16 @@ TEST(Input, EveryInputKindGivesTheFilesOfThePlainLog) {
 }
 
 // Split observation names take their station part from the same name: the log's without its
-// compression ending, "stdi" for standard input.
+// compression ending, "stdi" for standard input; "-d" holds standard input's outputs too.
 TEST(Input, SplitNamesFollowTheInputName) {
     const std::string dir = caseFolder("InputSplitNames");
     ASSERT_EQ(runKestrinShell(dir, "xz -c log.krf > log.krf.xz && \"$KESTRIN\" -f log.krf.xz --split 1H -q && "
-                                   "cat log.krf | \"$KESTRIN\" -f - --split 1H -q")
+                                   "cat log.krf | \"$KESTRIN\" -f - --split 1H -q && "
+                                   "cat log.krf | \"$KESTRIN\" -f - -d out -q")
                   .status, 0);
     EXPECT_TRUE(fs::exists(dir + "/log061a.24o"));
     EXPECT_TRUE(fs::exists(dir + "/stdi061a.24o"));
+    EXPECT_TRUE(fs::exists(dir + "/out/stdin.24o"));   // -d: the folder of every output
 }
 
 // The temporary copy has no name once the run has opened it (nothing is left whatever ends the
