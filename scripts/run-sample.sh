@@ -16,12 +16,7 @@ cmake --build "$build" -j "$(nproc)" --target KESTRIN >/dev/null
 for version in 3.05 4.01; do
   dir="$out/$version"
   rm -rf "$dir"
-  mkdir -p "$dir"
-  # The xz log is read directly; the outputs land beside the name given, so the run reads
-  # it through a link in the output folder.
-  ln -s "$root/samples/sample.krf.xz" "$dir/sample.krf.xz"
-  (cd "$dir" && "$build/KESTRIN" -f sample.krf.xz -rv "$version")
-  rm "$dir/sample.krf.xz"
+  "$build/KESTRIN" -f "$root/samples/sample.krf.xz" -rv "$version" -d "$dir"
 done
 echo
 echo "RINEX files in $out:"
