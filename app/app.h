@@ -12,6 +12,19 @@
 #include "rinex_nav/rinex_nav.h"
 #include "rinex_obs/rinex_obs.h"
 
+// The epochs of the log as pass 1 saw them.
+struct EpochSteps {
+    int epochs = 0;                 // "~~" messages
+    int gaps = 0;                   // steps between consecutive epochs of more than 1.5 intervals
+    uint32_t longestGapMs = 0;      // the longest of them
+};
+
+// What the run learnt about its input when it opened it.
+struct InputFacts {
+    bool throughCopy = false;       // standard input, a pipe, FIFO or device: read via a temporary copy
+    LogCompression compression = LOG_PLAIN;
+};
+
 // The epochs the selection writes, known after pass 1: their first and last date and their
 // spacing (the first non-zero step between consecutive written epochs).
 struct WrittenEpochs {
@@ -49,6 +62,8 @@ struct Conversion {
     ReceiverState receiver;        // site, GLONASS slots, clock offset, epoch dating
     ObsState obs;                  // slots, code inventory, phase shifts, satellite counts
     NavState nav;                  // time-system and ionospheric parameters, ephemeris stores
+    InputFacts inputFacts;
+    EpochSteps steps;
 };
 
 // Every output file of a run, its full path decided once after pass 1.

@@ -102,7 +102,8 @@ std::string splitObservationName(const Conversion& c, int i) {
                                           frequencyText(writtenInterval(c, period.written)), "MO");
         return s.compactRinex ? compactRinexName(name) : name;
     }
-    std::string site = s.siteCodeGiven ? s.siteCode : std::filesystem::path(s.fileName).stem().string();
+    const std::string input = namingInput(s.fileName, c.inputFacts.throughCopy, c.inputFacts.compression);
+    std::string site = s.siteCodeGiven ? s.siteCode : std::filesystem::path(input).stem().string();
     site = site.substr(0, 4);
     for (char& ch : site) ch = char(std::tolower(static_cast<unsigned char>(ch)));
     std::string name = site + padded(dayOfYear, 3);
@@ -116,7 +117,7 @@ std::string splitObservationName(const Conversion& c, int i) {
 
 OutputPlan planOutputs(const Conversion& c) {
     const RunSettings& s = c.settings;
-    const ShortNames shortName = shortNames(s.fileName, wholeField(namedFirst(c).year));
+    const ShortNames shortName = shortNames(namingInput(s.fileName, c.inputFacts.throughCopy, c.inputFacts.compression), wholeField(namedFirst(c).year));
     const bool longForm = usesLongNames(s);
     const std::string folder = outputFolder(s, shortName, longForm);
     OutputPlan plan;
@@ -165,6 +166,16 @@ ShortNames shortNames(const std::string& fileName, int dataYear) {
     if (dot != std::string::npos && dot > 0) names.base.resize(dot);
     names.yearText = padded(((dataYear % 100) + 100) % 100, 2);
     return names;
+}
+
+std::string namingInput(const std::string& fileName, bool throughCopy, LogCompression compression) {
+    const auto startsWith = [&fileName](const char* text) { return fileName.rfind(text, 0) == 0; };
+    if (throughCopy || fileName == "-" || startsWith("/dev/") || startsWith("/proc/")) return "stdin.krf";
+    const char* ending = compression == LOG_GZIP ? ".gz" : compression == LOG_XZ ? ".xz" : compression == LOG_ZSTD ? ".zst" : "";
+    const size_t n = std::char_traits<char>::length(ending);
+    if (n > 0 && fileName.size() > n && fileName.compare(fileName.size() - n, n, ending) == 0)
+        return fileName.substr(0, fileName.size() - n);
+    return fileName;
 }
 
 FirstEpochFields firstEpochFields(const EpochDate& first) {

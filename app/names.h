@@ -18,6 +18,12 @@ struct FirstEpochFields {
 
 ShortNames shortNames(const std::string& fileName, int dataYear);
 
+// The input name the short output names derive from: the name given, less a ".gz", ".xz" or
+// ".zst" ending that matches the data's compression; "stdin.krf" (base "stdin", in the current
+// folder) for standard input, any input read through a temporary copy and any name under /dev
+// or /proc.
+std::string namingInput(const std::string& fileName, bool throughCopy, LogCompression compression);
+
 // Year, day of year, hour and minute of the first epoch; day of year 0 when its month is not
 // 1-12 (no receiver date was read), which the long-name check rejects.
 FirstEpochFields firstEpochFields(const EpochDate& first);

@@ -116,14 +116,26 @@ void dispatchPass1(Conversion& c, const Message& m, const EpochSelection& select
 // The log's interval: the first non-zero difference of consecutive epoch times.
 struct IntervalMeasure {
     bool found = false;
+    uint32_t intervalMs = 0;
 };
 
+// Each "~~": the epoch count, the interval, and the gaps once the interval is known (a step of
+// more than one and a half intervals).
 void measureInterval(Conversion& c, IntervalMeasure& measure, const EpochFraming& framing, uint32_t t) {
-    if (!framing.seenEpoch || measure.found) return;
+    ++c.steps.epochs;
+    if (!framing.seenEpoch) return;
     const uint32_t d = elapsedMs(framing.lastEpochTime, t);
+    if (measure.found) {
+        if (double(d) > 1.5 * double(measure.intervalMs)) {
+            ++c.steps.gaps;
+            if (d > c.steps.longestGapMs) c.steps.longestGapMs = d;
+        }
+        return;
+    }
     if (d == 0) return;
     c.measuredInterval = float(d) * 0.001f;
     measure.found = true;
+    measure.intervalMs = d;
 }
 
 // ---- Pass 2 ----------------------------------------------------------------------------------------

@@ -143,6 +143,7 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addText(parser, "--position", "-hp",
             "Approximate position X/Y/Z, metres ECEF (default: the log's; an empty part keeps it)",
             s.positionText);
+    addFlag(parser, "--quiet", "Print only errors (no progress, console lines or run summary)", "-q");
 }
 
 void takePositionValue(std::vector<std::string>& args, RunSettings& s) {
@@ -176,6 +177,7 @@ void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     if (given("--crx")) s.compactRinex = true;
     if (given("--gzip")) s.gzip = true;
     if (given("--qc-text")) s.qcText = true;
+    if (given("--quiet")) s.quiet = true;
 }
 
 bool isSupportedVersion(double version) {

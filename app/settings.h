@@ -54,6 +54,7 @@ struct RunSettings {
     std::string qcFile;                              // station quality report (HTML); empty = none
     bool qcText = false;                             // the same report as text on standard output
     double qcMask = 10.0;                            // deg, elevation mask of the report
+    bool quiet = false;                              // only error lines (standard error)
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).

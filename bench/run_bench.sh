@@ -3,10 +3,12 @@
 # log at 10 Hz (generated once by krfsim and cached outside the repository), each converted to
 # RINEX 3.05 and 4.01. For every run: input MB/s, wall time and peak memory (from
 # /usr/bin/time -v), beside the same figures for a floor command that only reads the input
-# twice and writes as many bytes as KESTRIN wrote, and the ratio KESTRIN / floor. Then the
-# 24-hour log with -z and with --crx -z (Compact RINEX inside gzip, every file) against the
-# plain conversion: output size ratio and time ratio (target for --crx -z: within 1.3x of the
-# plain wall time), with the CPU seconds of each run.
+# twice and writes as many bytes as KESTRIN wrote, and the ratio KESTRIN / floor. The 24-hour
+# log is also read xz- and zstd-compressed: input MB are then those of the log after
+# decompression, and the floor decompresses it twice (xz -dc, zstd -dc). Then the 24-hour log
+# with -z and with --crx -z (Compact RINEX inside gzip, every file) against the plain
+# conversion: output size ratio and time ratio (target for --crx -z: within 1.3x of the plain
+# wall time), with the CPU seconds of each run.
 #
 #   bench/run_bench.sh            (cache in ${XDG_CACHE_HOME:-~/.cache}/kestrin-bench)
 #   KESTRIN_BENCH_CACHE=/big/disk bench/run_bench.sh
@@ -30,6 +32,15 @@ if [ ! -s "$day" ]; then
   echo "generating $day"
   "$build/tools/krfsim" -o "$day.part" --duration 86400 --interval 1 --seed 1 && mv "$day.part" "$day"
 fi
+# The day log compressed, for the rows that read it directly (4 threads at most).
+if [ ! -s "$day.xz" ]; then
+  echo "compressing $day.xz"
+  xz -T 4 -c "$day" > "$day.xz.part" && mv "$day.xz.part" "$day.xz"
+fi
+if [ ! -s "$day.zst" ]; then
+  echo "compressing $day.zst"
+  zstd -q -T4 -c "$day" > "$day.zst.part" && mv "$day.zst.part" "$day.zst"
+fi
 if [ ! -s "$hz" ]; then
   echo "generating $hz"
   "$build/tools/krfsim" -o "$hz.part" --duration 3600 --interval 0.1 --seed 2 && mv "$hz.part" "$hz"
@@ -49,24 +60,31 @@ measure() {
 printf '%-25s %-5s %9s %9s %8s %9s | %9s %8s %9s | %6s\n' log version "input MB" "MB/s" "wall s" "peak MB" \
   "floor MB/s" "wall s" "peak MB" ratio
 # Runs: log, RINEX version, extra options ("qc": the quality report as well).
-runs=("$day 3.05 -" "$day 4.01 -" "$day 4.01 qc" "$hz 3.05 -" "$hz 4.01 -")
+runs=("$day 3.05 -" "$day 4.01 -" "$day 4.01 qc" "$day.xz 3.05 -" "$day.xz 4.01 -" "$day.zst 3.05 -"
+      "$day.zst 4.01 -" "$hz 3.05 -" "$hz 4.01 -")
 for run in "${runs[@]}"; do
   read -r log version extra <<<"$run"
-  size=$(stat -c %s "$log")
+  case "$log" in
+    *.xz) ext=.xz reader="xz -dc" ;;
+    *.zst) ext=.zst reader="zstd -q -dc" ;;
+    *) ext="" reader=cat ;;
+  esac
+  size=$(stat -c %s "${log%"$ext"}")   # the log's own size, before compression
   mb=$(awk -v b="$size" 'BEGIN {printf "%.1f", b / 1e6}')
   {
     work=$(mktemp -d)
-    ln -s "$log" "$work/bench.krf"
+    ln -s "$log" "$work/bench.krf$ext"
     cat "$log" >/dev/null   # same page-cache state for both commands
     cd "$work"
     options=()
     [ "$extra" = qc ] && options=(--qc bench.html)
-    measure "$build/KESTRIN" -f bench.krf -rv "$version" "${options[@]}"
+    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" "${options[@]}"
     cd "$root"
     kWall=$wall kRss=$rss
     written=$(find "$work" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
     rm -f "$work"/bench.[0-9]* "$work"/bench.html
-    measure sh -c 'cat "$1" >/dev/null; cat "$1" >/dev/null; head -c "$2" /dev/zero >"$3"' floor "$log" "$written" "$work/floor.out"
+    measure sh -c '$4 "$1" >/dev/null; $4 "$1" >/dev/null; head -c "$2" /dev/zero >"$3"' floor "$log" "$written" \
+      "$work/floor.out" "$reader"
     fWall=$wall fRss=$rss
     rm -rf "$work"
     label=$(basename "$log")

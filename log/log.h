@@ -152,21 +152,56 @@ struct RawObsBuffers {
 
 // ---- The reader ------------------------------------------------------------------------------
 
-// One buffered pass over the log: the file is read in large blocks, each message is viewed in
-// place and copied once, into its record or buffer.
+// How the bytes of a log file are stored, told by their first bytes (never by the name).
+enum LogCompression : uint8_t { LOG_PLAIN, LOG_GZIP, LOG_XZ, LOG_ZSTD };
+const char* compressionName(LogCompression compression);   // "", "gzip", "xz", "zstd"
+
+struct LogDecoder;   // the decompression state of a compressed log (reader.cpp)
+
+// Called after each block read from the file, with the file bytes read so far and the file's
+// size (0 when unknown); for the progress line.
+struct ReadProgress {
+    void (*onBlock)(void* context, int64_t fileBytesRead, int64_t fileSize) = nullptr;
+    void* context = nullptr;
+};
+
+// One buffered pass over the log: the file is read in blocks of READ_BUFFER_BYTES, a compressed
+// file decompressed as a stream into the same buffer; each message is viewed in place and
+// copied once, into its record or buffer.
 struct LogReader {
     std::FILE* file = nullptr;
     uint8_t* data = nullptr;        // READ_BUFFER_BYTES of buffer, owned by the reader
     int begin = 0;                  // first unread byte
-    int end = 0;                    // one past the last byte read from the file
-    bool fileEnded = false;         // the file has no more bytes
-    bool readError = false;         // the file reported an error
+    int end = 0;                    // one past the last log byte in the buffer
+    bool fileEnded = false;         // the log has no more bytes
+    bool readError = false;         // the file reported an error, or its compressed data is damaged
+    const char* failure = nullptr;  // what went wrong beyond errno (damaged compressed data, spooling)
+    LogCompression compression = LOG_PLAIN;
+    LogDecoder* decoder = nullptr;  // compressed logs: stream state and compressed block
+    bool spooled = false;           // read once from standard input, a pipe, FIFO or device into a temporary file
+    int64_t fileSize = 0;           // bytes of the file the passes read (0: unknown)
+    int64_t fileBytesRead = 0;      // bytes read from the file in this pass
+    int64_t dataOffset = 0;         // log byte (after decompression) at data[0]
+    bool endedInMessage = false;    // the pass ended inside a message
+    int64_t endedInMessageAt = 0;   // log byte where that message begins
+    int unknownMessages = 0;        // messages of this pass with an identifier the reader does not know
+    int unusableMessages = 0;       // known messages whose length or body could not be used
+    ReadProgress progress;
 };
 
-// Opens path for binary reading; false (errno set) when it cannot be opened.
+// Opens a log for binary reading: "-" is standard input; a pipe, FIFO or terminal is first read
+// once into a temporary file in TMPDIR (unlinked as soon as it is open, so nothing is left
+// behind whatever ends the run), which both passes then read; gzip, xz and zstd data are
+// decompressed as they are read. False when it cannot be opened: errno set, and `failure` when
+// the temporary copy failed.
 bool openLog(LogReader& reader, const char* path);
-// Reads an already open binary stream (the reader closes it).
+// Reads an already open binary stream (the reader closes it); compression is detected.
 void attachLog(LogReader& reader, std::FILE* file);
+// Starts the next pass at the first byte of the log; false (errno set) when the file cannot
+// be positioned.
+bool rewindLog(LogReader& reader);
+// Log bytes the reader has handed out so far (after decompression).
+inline int64_t logPosition(const LogReader& reader) { return reader.dataOffset + reader.begin; }
 void closeLog(LogReader& reader);
 
 // The log state the reader fills: records, buffers and the time of the last "~~".

@@ -1,10 +1,31 @@
 // KRF message framing: identifier, three-digit hexadecimal length L, L body bytes whose last
 // is the checksum, and one separator byte (two after "JP", "MF", "PM", "TD" and ">>").
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "log/channel_messages.h"
 #include "log/log.h"
+
+// The decompression state of a compressed log: one block of compressed bytes read from the file
+// and the stream of its format, decompressed straight into the reader's buffer.
+struct LogDecoder {
+    uint8_t* in = nullptr;          // READ_BUFFER_BYTES of compressed bytes
+    size_t inBegin = 0, inEnd = 0;  // unread compressed bytes
+    bool inEnded = false;           // the file has no more compressed bytes
+    bool streamEnded = false;       // the latest stream (gzip member, zstd frame) reached its end
+    z_stream gzip{};
+    lzma_stream xz = LZMA_STREAM_INIT;
+    ZSTD_DStream* zstd = nullptr;
+};
 
 namespace {
 
@@ -111,23 +132,231 @@ int parseLength(const uint8_t* field) {
     return int(std::strtol(text, nullptr, 16));
 }
 
-// Makes at least n unread bytes available in one piece; false when the file has fewer left.
+// ---- File and decompression blocks ---------------------------------------------------------------
+
+// A block of the file; the progress hears of it unless it is the few bytes that tell the compression.
+void readBlock(LogReader& r, uint8_t* out, size_t room, size_t& got, bool reported = true) {
+    got = std::fread(out, 1, room, r.file);
+    r.fileBytesRead += int64_t(got);
+    if (reported && r.progress.onBlock) r.progress.onBlock(r.progress.context, r.fileBytesRead, r.fileSize);
+}
+
+void damaged(LogReader& r, const char* what) {
+    r.readError = true;
+    r.failure = what;
+}
+
+// Decompresses into out (room > 0) as much as one call of the format's decoder gives; 0 at the
+// end of the data or on damaged data (readError set).
+size_t decompress(LogReader& r, uint8_t* out, size_t room) {
+    LogDecoder& d = *r.decoder;
+    for (;;) {
+        if (d.inBegin == d.inEnd && !d.inEnded) {
+            size_t got = 0;
+            readBlock(r, d.in, READ_BUFFER_BYTES, got);
+            d.inBegin = 0;
+            d.inEnd = got;
+            if (got == 0) {
+                d.inEnded = true;
+                if (std::ferror(r.file)) {
+                    r.readError = true;
+                    return 0;
+                }
+            }
+        }
+        const size_t avail = d.inEnd - d.inBegin;
+        size_t left = avail, outLeft = room;
+        bool ended = false, bad = false;
+        if (r.compression == LOG_GZIP) {
+            d.gzip.next_in = d.in + d.inBegin;
+            d.gzip.avail_in = uInt(avail);
+            d.gzip.next_out = out;
+            d.gzip.avail_out = uInt(room);
+            const int rc = inflate(&d.gzip, Z_NO_FLUSH);
+            left = d.gzip.avail_in;
+            outLeft = d.gzip.avail_out;
+            ended = rc == Z_STREAM_END;
+            bad = rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR;
+            if (ended) inflateReset(&d.gzip);   // a further member may follow
+        } else if (r.compression == LOG_XZ) {
+            d.xz.next_in = d.in + d.inBegin;
+            d.xz.avail_in = avail;
+            d.xz.next_out = out;
+            d.xz.avail_out = room;
+            const lzma_ret rc = lzma_code(&d.xz, d.inEnded ? LZMA_FINISH : LZMA_RUN);
+            left = d.xz.avail_in;
+            outLeft = d.xz.avail_out;
+            ended = rc == LZMA_STREAM_END;
+            bad = rc != LZMA_OK && rc != LZMA_STREAM_END && rc != LZMA_BUF_ERROR;
+        } else {
+            ZSTD_inBuffer input{d.in + d.inBegin, avail, 0};
+            ZSTD_outBuffer output{out, room, 0};
+            const size_t rc = ZSTD_decompressStream(d.zstd, &output, &input);
+            left = avail - input.pos;
+            outLeft = room - output.pos;
+            bad = ZSTD_isError(rc) != 0;
+            ended = !bad && rc == 0;
+        }
+        d.inBegin += avail - left;
+        const size_t produced = room - outLeft;
+        if (bad) {
+            damaged(r, "damaged compressed data");
+            return 0;
+        }
+        if (ended) d.streamEnded = true;
+        else if (produced > 0 || left < avail) d.streamEnded = false;
+        if (produced > 0) return produced;
+        if (r.compression == LOG_XZ && ended) return 0;   // every concatenated stream is done
+        if (d.inBegin == d.inEnd && d.inEnded) {
+            if (!d.streamEnded) damaged(r, "the compressed data ends early");
+            return 0;
+        }
+        if (left == avail && left > 0) {   // the decoder takes no more of its input
+            damaged(r, "damaged compressed data");
+            return 0;
+        }
+    }
+}
+
+// Log bytes into out (room > 0): a block of the file, or the next piece of its decompression.
+size_t fill(LogReader& r, uint8_t* out, size_t room) {
+    if (r.decoder) return decompress(r, out, room);
+    size_t got = 0;
+    readBlock(r, out, room, got);
+    if (got == 0) r.readError = std::ferror(r.file) != 0;
+    return got;
+}
+
+// Makes at least n unread bytes available in one piece; false when the log has fewer left.
 bool ensure(LogReader& r, int n) {
     if (r.end - r.begin >= n) return true;
     if (r.begin > 0) {
         std::memmove(r.data, r.data + r.begin, size_t(r.end - r.begin));
+        r.dataOffset += r.begin;
         r.end -= r.begin;
         r.begin = 0;
     }
     while (!r.fileEnded && r.end < n) {
-        size_t got = std::fread(r.data + r.end, 1, size_t(READ_BUFFER_BYTES - r.end), r.file);
+        const size_t got = fill(r, r.data + r.end, size_t(READ_BUFFER_BYTES - r.end));
         r.end += int(got);
-        if (got == 0) {
-            r.fileEnded = true;
-            r.readError = std::ferror(r.file) != 0;
-        }
+        if (got == 0) r.fileEnded = true;
     }
     return r.end - r.begin >= n;
+}
+
+// The pass ends: a message cut off by the end of the log (its bytes are discarded) is noted.
+void endOfLog(LogReader& r, Message& m) {
+    if (r.end > r.begin) {
+        r.endedInMessage = true;
+        r.endedInMessageAt = logPosition(r);
+    }
+    r.begin = r.end;
+    m.end = true;
+}
+
+// ---- Opening ------------------------------------------------------------------------------------------
+
+constexpr uint8_t GZIP_MAGIC[] = {0x1F, 0x8B};
+constexpr uint8_t XZ_MAGIC[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+constexpr uint8_t ZSTD_MAGIC[] = {0x28, 0xB5, 0x2F, 0xFD};
+constexpr int MAGIC_BYTES = 6;
+
+template <size_t N>
+bool startsWith(const uint8_t* bytes, size_t count, const uint8_t (&magic)[N]) {
+    return count >= N && std::memcmp(bytes, magic, N) == 0;
+}
+
+void destroyDecoder(LogReader& r) {
+    LogDecoder* d = r.decoder;
+    if (!d) return;
+    if (r.compression == LOG_GZIP) inflateEnd(&d->gzip);
+    if (r.compression == LOG_XZ) lzma_end(&d->xz);
+    if (d->zstd) ZSTD_freeDStream(d->zstd);
+    delete[] d->in;
+    delete d;
+    r.decoder = nullptr;
+}
+
+// The decoder of the compression the first bytes show; false when it cannot be set up.
+bool createDecoder(LogReader& r) {
+    auto* d = new LogDecoder;
+    d->in = new uint8_t[READ_BUFFER_BYTES];
+    r.decoder = d;
+    bool ready = false;
+    if (r.compression == LOG_GZIP) ready = inflateInit2(&d->gzip, 15 + 16) == Z_OK;   // gzip wrapper only
+    if (r.compression == LOG_XZ) ready = lzma_stream_decoder(&d->xz, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+    if (r.compression == LOG_ZSTD) ready = (d->zstd = ZSTD_createDStream()) != nullptr;
+    if (!ready) {
+        if (r.compression == LOG_GZIP) r.compression = LOG_PLAIN;   // nothing to end: inflateInit2 failed
+        destroyDecoder(r);
+        damaged(r, "cannot set up decompression");
+    }
+    return ready;
+}
+
+// A pass from the current position of the file (its first byte): the first bytes tell the
+// compression; plain bytes stay in the buffer, compressed ones go to the decoder.
+void startPass(LogReader& r) {
+    destroyDecoder(r);
+    r.begin = r.end = 0;
+    r.fileEnded = r.readError = r.endedInMessage = false;
+    r.failure = nullptr;
+    r.dataOffset = r.fileBytesRead = r.endedInMessageAt = 0;
+    r.unknownMessages = r.unusableMessages = 0;
+    r.compression = LOG_PLAIN;
+    size_t got = 0;
+    readBlock(r, r.data, MAGIC_BYTES, got, false);
+    if (got < MAGIC_BYTES && std::ferror(r.file)) r.readError = true;
+    if (startsWith(r.data, got, GZIP_MAGIC)) r.compression = LOG_GZIP;
+    if (startsWith(r.data, got, XZ_MAGIC)) r.compression = LOG_XZ;
+    if (startsWith(r.data, got, ZSTD_MAGIC)) r.compression = LOG_ZSTD;
+    if (r.compression == LOG_PLAIN) {
+        r.end = int(got);
+        return;
+    }
+    if (!createDecoder(r)) return;
+    std::memcpy(r.decoder->in, r.data, got);
+    r.decoder->inEnd = got;
+}
+
+// Copies the whole of `from` into a new temporary file in TMPDIR, unlinked at once; the open
+// copy, or nullptr with errno set.
+std::FILE* spool(LogReader& r, int from) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kestrin-input-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        r.failure = "cannot create a temporary copy in TMPDIR";
+        return nullptr;
+    }
+    unlink(path.c_str());   // the open descriptor keeps the copy until the run ends
+    if (!r.data) r.data = new uint8_t[READ_BUFFER_BYTES];
+    for (;;) {
+        const ssize_t got = read(from, r.data, READ_BUFFER_BYTES);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            r.failure = "cannot read the input";
+            close(fd);
+            return nullptr;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(fd, r.data + done, size_t(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                r.failure = "cannot write the temporary copy in TMPDIR";
+                close(fd);
+                return nullptr;
+            }
+            done += put;
+        }
+    }
+    std::FILE* copy = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!copy) {
+        r.failure = "cannot read the temporary copy in TMPDIR";
+        close(fd);
+    }
+    return copy;
 }
 
 void keep(LogRecord& record, const uint8_t* body, int bytes, int length) {
@@ -137,21 +366,56 @@ void keep(LogRecord& record, const uint8_t* body, int bytes, int length) {
 
 }  // namespace
 
+const char* compressionName(LogCompression compression) {
+    switch (compression) {
+        case LOG_GZIP: return "gzip";
+        case LOG_XZ: return "xz";
+        case LOG_ZSTD: return "zstd";
+        default: return "";
+    }
+}
+
 bool openLog(LogReader& reader, const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
+    reader.failure = nullptr;
+    const bool standardInput = std::strcmp(path, "-") == 0;
+    std::FILE* file = standardInput ? nullptr : std::fopen(path, "rb");
+    if (!standardInput && !file) return false;
+    struct stat info {};
+    const int fd = standardInput ? STDIN_FILENO : fileno(file);
+    const bool seekable = !standardInput && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!seekable) {
+        std::FILE* copy = spool(reader, fd);
+        const int savedErrno = errno;
+        if (file) std::fclose(file);
+        errno = savedErrno;
+        if (!copy) return false;
+        file = copy;
+    }
     attachLog(reader, file);
+    reader.spooled = !seekable;
     return true;
 }
 
 void attachLog(LogReader& reader, std::FILE* file) {
     reader.file = file;
     if (!reader.data) reader.data = new uint8_t[READ_BUFFER_BYTES];
-    reader.begin = reader.end = 0;
-    reader.fileEnded = reader.readError = false;
+    reader.spooled = false;
+    reader.fileSize = 0;
+    struct stat info {};
+    const int fd = fileno(file);
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) reader.fileSize = int64_t(info.st_size);
+    startPass(reader);
+}
+
+bool rewindLog(LogReader& reader) {
+    if (std::fseek(reader.file, 0, SEEK_SET) != 0) return false;
+    std::clearerr(reader.file);
+    startPass(reader);
+    return true;
 }
 
 void closeLog(LogReader& reader) {
+    destroyDecoder(reader);
     if (reader.file) std::fclose(reader.file);
     reader.file = nullptr;
     delete[] reader.data;
@@ -161,8 +425,7 @@ void closeLog(LogReader& reader) {
 Message readMessage(LogReader& r, LogInput& input) {
     Message m;
     if (!ensure(r, 2)) {
-        r.begin = r.end;
-        m.end = true;
+        endOfLog(r, m);
         return m;
     }
     const uint8_t* at = r.data + r.begin;
@@ -174,8 +437,7 @@ Message readMessage(LogReader& r, LogInput& input) {
         return m;
     }
     if (!ensure(r, 5)) {
-        r.begin = r.end;
-        m.end = true;
+        endOfLog(r, m);
         return m;
     }
     const int length = parseLength(r.data + r.begin + 2);
@@ -188,13 +450,18 @@ Message readMessage(LogReader& r, LogInput& input) {
     if (h.kind == MessageClass::SE) tail = 7;
     if (tail < 0) tail = 0;   // a negative length: the next message starts right here
     if (!ensure(r, 5 + tail)) {   // cut off by the end of the log: discarded whole
-        r.begin = r.end;
-        m.end = true;
+        endOfLog(r, m);
         return m;
     }
     const uint8_t* body = r.data + r.begin + 5;
     r.begin += 5 + tail;
-    if (length < 0) return m;
+    const bool used = h.kind != MessageClass::Unknown && h.kind != MessageClass::Discarded &&
+                      h.kind != MessageClass::SE && h.kind != MessageClass::TwoSeparators;
+    if (h.kind == MessageClass::Unknown) ++r.unknownMessages;
+    if (length < 0) {
+        if (used) ++r.unusableMessages;
+        return m;
+    }
 
     switch (h.kind) {
         case MessageClass::Channel:
@@ -242,6 +509,7 @@ Message readMessage(LogReader& r, LogInput& input) {
         default:
             break;
     }
+    if (used && !m.taken) ++r.unusableMessages;
     return m;
 }
 

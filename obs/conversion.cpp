@@ -140,20 +140,21 @@ void forEachChannel(ObsState& obs, const RawObsBuffers& b, int count, bool claim
     }
 }
 
-void reportSkipped(const char* id, int system) {
-    const char* line = nullptr;
-    if (system == SYS_GLONASS && id[0] == 'D' && id[1] == 'C') line = "----->>> Error glo dc\n";
+// A channel skipped because its slot held another satellite: counted for the run's warnings.
+void reportSkipped(ObsState& obs, const char* id, int system) {
+    int step = -1;
+    if (system == SYS_GLONASS && id[0] == 'D' && id[1] == 'C') step = SKIP_GLONASS_DC;
     if (system == SYS_QZSS && id[1] == 'd') {
         switch (id[0]) {
-            case '1': line = "----->>> Error qzss 1d\n"; break;
-            case '2': line = "----->>> Error qzss 2d\n"; break;
-            case '3': line = "----->>> Error qzss 3d\n"; break;
-            case '5': line = "----->>> Error qzss 5d\n"; break;
-            case 'l': line = "----->>>  qzss dLError\n"; break;
+            case '1': step = SKIP_QZSS_1D; break;
+            case '2': step = SKIP_QZSS_2D; break;
+            case '3': step = SKIP_QZSS_3D; break;
+            case '5': step = SKIP_QZSS_5D; break;
+            case 'l': step = SKIP_QZSS_LD; break;
             default: break;
         }
     }
-    if (line) std::fputs(line, stdout);
+    if (step >= 0) ++obs.skippedChannels[step];
 }
 
 const Int16Buffer* relativeRangeBuffer(const RawObsBuffers& b, int g) {
@@ -217,7 +218,7 @@ void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunChoice& choi
         const Int32Buffer& raw = reference ? b.buf_DX : b.buf_DC;
         forEachChannel(obs, b, raw.count, !reference, enabled, [&](int i, int system, ObsSlot* slot) {
             if (!slot) {
-                if (!reference) reportSkipped(id, system);
+                if (!reference) reportSkipped(obs, id, system);
                 return;
             }
             if (reference) slot->baseDoppler = raw.values[i];
@@ -234,7 +235,7 @@ void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunChoice& choi
     };
     forEachChannel(obs, b, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
         if (!slot) {
-            reportSkipped(id, system);
+            reportSkipped(obs, id, system);
             return;
         }
         if (i >= b.buf_DX.count) return;   // no reference Doppler for this channel

@@ -176,6 +176,14 @@ struct PhaseShiftTable {
 
 // ---- Observation assembly state -----------------------------------------------------------------------
 
+// Channels a conversion step skipped because their slot held another satellite, by step: the
+// GLONASS "DC" Doppler and the QZSS "1d", "2d", "3d", "5d", "ld" Dopplers.
+enum SkippedStep { SKIP_GLONASS_DC, SKIP_QZSS_1D, SKIP_QZSS_2D, SKIP_QZSS_3D, SKIP_QZSS_5D, SKIP_QZSS_LD, SKIPPED_STEPS };
+// The warning text of each step.
+constexpr const char* SKIPPED_STEP_TEXT[SKIPPED_STEPS] = {
+    "----->>> Error glo dc", "----->>> Error qzss 1d", "----->>> Error qzss 2d",
+    "----->>> Error qzss 3d", "----->>> Error qzss 5d", "----->>>  qzss dLError"};
+
 // ---- Loss of lock (lock.cpp) ------------------------------------------------------------------------------
 // RINEX LLI bit 0 of the carrier phases: a signal lost lock when it had no phase in the previous
 // log epoch, or when log epochs are missing before this one (an outage). A loss in an epoch that
@@ -200,6 +208,7 @@ struct ObsState {
     int replacedClockOffsets = 0;   // epoch clock offsets written as 0 (no number) or left out (beyond F15.12)
     int replacedHeaderValues = 0;   // header position/antenna values written as 0, an interval left out
     int epochSatelliteCount = 0;    // satellites of the current epoch with a tracked signal
+    int skippedChannels[SKIPPED_STEPS] = {};   // pass 2: channels skipped, by step
 };
 
 // ---- Slots (slots.cpp) --------------------------------------------------------------------------------

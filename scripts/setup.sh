@@ -5,7 +5,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev rtklib zlib1g-dev xz-utils)
+# zlib, liblzma and libzstd: gzip, xz and zstd logs are read directly; gzip, xz and zstd
+# compress the logs of the tests.
+packages=(cmake g++ make libgtest-dev libbenchmark-dev rtklib zlib1g-dev liblzma-dev libzstd-dev gzip xz-utils zstd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

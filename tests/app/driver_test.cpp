@@ -79,16 +79,18 @@ TEST(KestrinBinary, EndsWithStatusAndLinesOfEachOutcome) {
     writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}));
     struct Case { std::vector<std::string> args; int status; const char* outStart; const char* errHas; };
     const Case cases[] = {
-        {{"-rv", "3.5"}, 1, "Unsupported Rinex Version\n", ""},
-        {{"-rv", "4.1", "-f", "log.krf"}, 1, "Unsupported Rinex Version\n", ""},
-        {{"-f", "nosuch.log"}, 1, "Rinex Version: 4\nKRF File: nosuch.log\nUsage: KESTRIN", "File Error: : No such file"},
+        {{"-rv", "3.5"}, 1, "", "Unsupported Rinex Version\n"},
+        {{"-rv", "4.1", "-f", "log.krf"}, 1, "", "Unsupported Rinex Version\n"},
+        {{"-f", "nosuch.log"}, 1, "Rinex Version: 4\nKRF File: nosuch.log\nUsage: KESTRIN",
+         "File Error: nosuch.log: No such file or directory\n"},
+        {{"-f", "nosuch.log", "-q"}, 1, "", "File Error: nosuch.log: No such file or directory\n"},
         {{"-p"}, 1, "", "Usage: KESTRIN"},
         {{"-p", "ten"}, 1, "", "Usage: KESTRIN"},
         {{"stray"}, 1, "", "Usage: KESTRIN"},
-        {{"-f", "log.krf", "-p", "1e9"}, 1, "Wrong period", ""},
+        {{"-f", "log.krf", "-p", "1e9"}, 1, "", "Wrong period"},
         {{"-f", "log.krf", "-rv", "3.05"}, 0,
          "Rinex Version: 3.05\nKRF File: log.krf\nConversion in progress\nPreparing Observation data\n"
-         "Preparing Navigation data\nThe process is complete\n", ""},
+         "Preparing Navigation data\nThe process is complete\nSummary\n", ""},
         {{"-f", "log.krf", "-p", "-5"}, 0, "Rinex Version: 4\n", ""},   // no period requested
         {{"-h"}, 0, "Usage: KESTRIN", ""},
         {{"--version"}, 0, "v0.1.2b\n", ""},
@@ -123,7 +125,7 @@ TEST(KestrinBinary, ObservationFileThatCannotBeCreatedFailsTheRun) {
     for (const std::string& year : everyYearText()) std::filesystem::create_directory(dir + "/log." + year + "o");
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(mentionsOutput(run.out, "log.", "o")) << run.out;
+    EXPECT_TRUE(mentionsOutput(run.err, "Cannot create log.", "o: Is a directory\n")) << run.err;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
 }
 
@@ -134,8 +136,9 @@ TEST(KestrinBinary, LogWithoutObservationCodesWritesOnlyNavigationFiles) {
     writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}, false));
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "4.01"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Rinex Version: 4.01\nKRF File: log.krf\nConversion in progress\nPreparing Navigation data\n"
-                       "The process is complete\n");
+    EXPECT_EQ(run.out.rfind("Rinex Version: 4.01\nKRF File: log.krf\nConversion in progress\nPreparing Navigation data\n"
+                            "The process is complete\nSummary\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n  Epochs: 3 read, 0 written\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "No observation codes for any enabled system in log.krf: no observation file written\n");
     EXPECT_EQ(writtenOutput(dir, "log.", "o"), "");
     EXPECT_NE(writtenOutput(dir, "log.", "p_MN.rnx"), "");   // the mixed file is written even when empty
@@ -146,7 +149,7 @@ TEST(KestrinBinary, LongNameFaultEndsTheRunBeforeAnyOutput) {
     writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}));
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-ln", "-sc", "ABCDE"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("\nWrong site code length\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "Wrong site code length\n");
     EXPECT_EQ(writtenOutput(dir, "log.", "o"), "");
 }
 

@@ -134,7 +134,7 @@ TEST(HostileLogs, DirectoryAsInputFailsWithoutSuccess) {
     const BinaryRun run = runKestrin(dir, {"-f", "input.krf"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("input.krf"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.rfind("File Error: input.krf: ", 0), 0u) << run.err;
 }
 
 TEST(HostileLogs, OutputThatFailsWhileWrittenIsReported) {
@@ -144,7 +144,7 @@ TEST(HostileLogs, OutputThatFailsWhileWrittenIsReported) {
     writeFile(dir + "/log.krf", smallLog());
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "3.05"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(mentionsOutput(run.out, "log.", "o")) << run.out;
+    EXPECT_TRUE(mentionsOutput(run.err, "Cannot write log.", "o: No space left on device")) << run.err;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
 }
 
@@ -157,7 +157,7 @@ TEST(HostileLogs, OutputsFinishedBeforeALossStay) {
     ASSERT_EQ(runKestrin(clean, {"-f", "log.krf", "-rv", "3.05"}).status, 0);
     const BinaryRun run = runKestrin(blocked, {"-f", "log.krf", "-rv", "3.05"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(mentionsOutput(run.out, "Cannot create log.", "L")) << run.out;
+    EXPECT_TRUE(mentionsOutput(run.err, "Cannot create log.", "L")) << run.err;
     // Files written before the loss are complete: the same as those of a run without it,
     // but for the run date in the second line.
     for (const char* letter : {"o", "N", "I", "G"}) {

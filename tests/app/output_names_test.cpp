@@ -97,7 +97,7 @@ TEST(OutputNames, LongNameChecksHoldForRinex3) {
     writeFile(dir + "/site0010.log", dayLog());
     const BinaryRun r = runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05", "-ln", "-sc", "ALGOX"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\nWrong site code length\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "Wrong site code length\n");
     EXPECT_EQ(outputsIn(dir, "site0010.log"), std::vector<std::string>{});
 }
 
@@ -137,7 +137,7 @@ TEST(OutputFolder, FolderThatCannotBeMadeEndsTheRunBeforeReading) {
     for (const Case& c : cases) {
         const BinaryRun r = runKestrin(dir, {"-f", "site0010.log", "-d", c.folder});
         EXPECT_EQ(r.status, 1) << c.folder;
-        EXPECT_NE(r.out.find(std::string("\n") + c.message + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.folder;
         EXPECT_EQ(r.out.find("Conversion in progress"), std::string::npos) << r.out;
         EXPECT_EQ(outputsIn(dir, "site0010.log"), std::vector<std::string>{"plain"}) << c.folder;
     }

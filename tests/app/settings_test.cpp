@@ -164,7 +164,8 @@ TEST(HeaderCheck, TooLongValueEndsTheRunBeforeAnyFile) {
     writeFile(dir + "/log.krf", {'x'});
     const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-hn", std::string(21, 'N'), "-d", "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Too long for -hn: at most 20 characters\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Too long for -hn: at most 20 characters\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
 }
 

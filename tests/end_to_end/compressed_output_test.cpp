@@ -217,8 +217,8 @@ TEST(CompressedOutput, FailedCompressedWriteEndsTheRun) {
         args.insert(args.end(), c.mode.begin(), c.mode.end());
         const BinaryRun r = runKestrin(dir, args);
         EXPECT_EQ(r.status, 1) << c.file;
-        EXPECT_NE(r.out.find(std::string("Cannot write ") + c.file + ": No space left on device\n"), std::string::npos)
-            << c.file << "\n" << r.out;
+        EXPECT_NE(r.err.find(std::string("Cannot write ") + c.file + ": No space left on device\n"), std::string::npos)
+            << c.file << "\n" << r.err;
         EXPECT_EQ(r.out.find("The process is complete"), std::string::npos) << c.file;
     }
 }
@@ -237,7 +237,7 @@ TEST(CompressedOutput, FailedWriteOnTheDeflateThreadEndsTheRun) {
         args.insert(args.end(), mode.begin(), mode.end());
         const BinaryRun r = runKestrin(dir, args, 60);
         EXPECT_EQ(r.status, 1) << file << "\n" << r.out;
-        EXPECT_NE(r.out.find("Cannot write " + file + ": No space left on device\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("Cannot write " + file + ": No space left on device\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("The process is complete"), std::string::npos) << file;
     }
 }

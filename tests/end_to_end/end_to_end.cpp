@@ -817,7 +817,7 @@ TEST(EndToEndSplit, MorePeriodsThanTheCapacity) {
               0);
     const BinaryRun r = runKestrin(dir, {"-f", "long.krf", "--split", "15M"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("More than 192 observation files for --split 15M"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("More than 192 observation files for --split 15M"), std::string::npos) << r.err;
     EXPECT_TRUE(observationFiles(dir, "o").empty());
     // The same log in hourly files fits.
     EXPECT_EQ(runKestrin(dir, {"-f", "long.krf", "--split", "1H"}).status, 0);
@@ -830,7 +830,7 @@ TEST(EndToEndSplit, BadSplitValue) {
         const std::string dir = scratchDir(std::string("end_to_end_split_bad"));
         const BinaryRun r = runKestrin(dir, {"-f", "missing.krf", "--split", value});
         EXPECT_EQ(r.status, 1) << value;
-        EXPECT_NE(r.out.find("Wrong --split"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("Wrong --split"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(dir)) << value;
     }
 }

@@ -237,7 +237,7 @@ TEST(UndatedLog, EndsAfterPass1WithStatus1) {
         writeFile(dir + "/site.krf", log.bytes);
         const BinaryRun r = runKestrin(dir, {"-f", "site.krf"});
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
-        const bool complaint = r.out.find("No receiver date (\"RD\" with a year) in site.krf") != std::string::npos;
+        const bool complaint = r.err.find("No receiver date (\"RD\" with a year) in site.krf") != std::string::npos;
         EXPECT_EQ(complaint, !c.withDate) << c.name << "\n" << r.out;
         EXPECT_EQ(r.out.find("The process is complete") != std::string::npos, c.withDate) << c.name;
     }

@@ -198,15 +198,15 @@ TEST(VersionGates, QzssAndNavicSignalsFollowTheRinexVersion) {
     }
 }
 
-TEST(SkippedChannels, PrintTheirFixedLines) {
-    struct Case { const char* id; uint8_t code; int system; const char* line; };
+TEST(SkippedChannels, AreCountedByStep) {
+    struct Case { const char* id; uint8_t code; int system; int step; };
     const Case cases[] = {
-        {"2d", RX_QZSS, SYS_QZSS, "----->>> Error qzss 2d\n"},
-        {"5d", RX_QZSS, SYS_QZSS, "----->>> Error qzss 5d\n"},
-        {"ld", RX_QZSS, SYS_QZSS, "----->>>  qzss dLError\n"},
-        {"DC", RX_GLONASS, SYS_GLONASS, "----->>> Error glo dc\n"},
-        {"0d", RX_QZSS, SYS_QZSS, ""},
-        {"2E", RX_QZSS, SYS_QZSS, ""},
+        {"2d", RX_QZSS, SYS_QZSS, SKIP_QZSS_2D},
+        {"5d", RX_QZSS, SYS_QZSS, SKIP_QZSS_5D},
+        {"ld", RX_QZSS, SYS_QZSS, SKIP_QZSS_LD},
+        {"DC", RX_GLONASS, SYS_GLONASS, SKIP_GLONASS_DC},
+        {"0d", RX_QZSS, SYS_QZSS, -1},
+        {"2E", RX_QZSS, SYS_QZSS, -1},
     };
     for (const Case& c : cases) {
         EpochRunner run("Skipped");
@@ -221,7 +221,9 @@ TEST(SkippedChannels, PrintTheirFixedLines) {
             if (c.id[1] == 'E') convertStrength(run.obs(), run.c->input.obs, run.settings(), c.id);
             else convertDoppler(run.obs(), run.c->input.obs, run.settings(), c.id);
         });
-        EXPECT_EQ(printed, c.line) << c.id;
+        EXPECT_EQ(printed, "") << c.id;   // the driver warns once per step, on standard error
+        for (int step = 0; step < SKIPPED_STEPS; ++step)
+            EXPECT_EQ(run.obs().skippedChannels[step], step == c.step ? 1 : 0) << c.id << " step " << step;
         const ObsSlot& s = slotArray(run.obs().slots, c.system)[0];
         EXPECT_EQ(s.satNumber, 7) << c.id;
         for (int g = 0; g < MAX_SIGNALS; ++g) {

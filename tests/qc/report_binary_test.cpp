@@ -165,23 +165,23 @@ TEST(QcReportBinaryOutcomes, AReportThatCannotBeCreatedEndsTheRunWithStatusOne) 
     writeFile(dir + "/one.krf", log.bytes);
     const BinaryRun run = runKestrin(dir, {"-f", "one.krf", "--qc", "missing/report.html"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Cannot create missing/report.html: No such file or directory\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Cannot create missing/report.html: No such file or directory\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos);
     // A full disk under the observation file (written through the report's tee) or the page.
     std::filesystem::create_symlink("/dev/full", dir + "/full.html");
     const BinaryRun page = runKestrin(dir, {"-f", "one.krf", "--qc", "full.html"});
     EXPECT_EQ(page.status, 1);
-    EXPECT_NE(page.out.find("Cannot write full.html: No space left on device\n"), std::string::npos) << page.out;
+    EXPECT_NE(page.err.find("Cannot write full.html: No space left on device\n"), std::string::npos) << page.err;
     const std::string obsName = writtenOutput(dir, "one.", "o");   // left by the run before
     ASSERT_FALSE(obsName.empty());
     std::filesystem::remove(dir + "/" + obsName);
     std::filesystem::create_symlink("/dev/full", dir + "/" + obsName);
     const BinaryRun obs = runKestrin(dir, {"-f", "one.krf", "--qc", "report.html"});
     EXPECT_EQ(obs.status, 1);
-    EXPECT_NE(obs.out.find("Cannot write " + obsName + ": No space left on device\n"), std::string::npos) << obs.out;
+    EXPECT_NE(obs.err.find("Cannot write " + obsName + ": No space left on device\n"), std::string::npos) << obs.err;
     const BinaryRun mask = runKestrin(dir, {"-f", "one.krf", "--qc-mask", "95"});
     EXPECT_EQ(mask.status, 1);
-    EXPECT_NE(mask.out.find("Wrong quality report mask: give an elevation from 0 to 90 degrees\n"), std::string::npos);
+    EXPECT_NE(mask.err.find("Wrong quality report mask: give an elevation from 0 to 90 degrees\n"), std::string::npos);
     const BinaryRun help = runKestrin(dir, {"-h"});
     for (const char* option : {"--qc ", "--qc-text", "--qc-mask", "(default 10)"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;

@@ -186,7 +186,7 @@ TEST(NavBinary, NavigationFileThatCannotBeCreatedEndsTheRunWithStatus1) {
     ASSERT_EQ(mkdir((dir + "/" + blocked).c_str(), 0755), 0);   // a folder where the Galileo file goes
     const BinaryRun run = runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Cannot create " + blocked), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Cannot create " + blocked), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
     const std::string dir4 = scratchDir("NavigationFileThatCannotBeCreated4");
     writeFile(dir4 + "/site0010.log", gpsLog());
@@ -194,7 +194,7 @@ TEST(NavBinary, NavigationFileThatCannotBeCreatedEndsTheRunWithStatus1) {
     ASSERT_EQ(mkdir((dir4 + "/" + mixed).c_str(), 0755), 0);
     const BinaryRun run4 = runKestrin(dir4, {"-f", "site0010.log"});
     EXPECT_EQ(run4.status, 1);
-    EXPECT_NE(run4.out.find("Cannot create " + mixed), std::string::npos) << run4.out;
+    EXPECT_NE(run4.err.find("Cannot create " + mixed), std::string::npos) << run4.err;
 }
 
 TEST(NavBinary, NavigationFileThatCannotBeWrittenEndsTheRunWithStatus1) {
@@ -205,7 +205,7 @@ TEST(NavBinary, NavigationFileThatCannotBeWrittenEndsTheRunWithStatus1) {
     ASSERT_EQ(symlink("/dev/full", (dir + "/" + full).c_str()), 0);   // every write fails: disk full
     const BinaryRun run = runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Cannot write " + full + ": No space left on device"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Cannot write " + full + ": No space left on device"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
 }
 

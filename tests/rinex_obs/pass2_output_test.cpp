@@ -191,8 +191,8 @@ TEST(Pass2Output, BadWindowOrSplitValues) {
         const BinaryRun r = runKestrin(dir, args);
         EXPECT_EQ(r.status, 1) << options[1];
         const std::string named = options.size() > 2 ? "--end" : options[0];
-        EXPECT_NE(r.out.find("Wrong " + named), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("File Error"), std::string::npos) << r.out;   // the input was never opened
+        EXPECT_NE(r.err.find("Wrong " + named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("File Error"), std::string::npos) << r.err;   // the input was never opened
         EXPECT_TRUE(fs::is_empty(dir)) << options[1];
     }
 }

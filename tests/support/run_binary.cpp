@@ -38,7 +38,12 @@ std::string writtenOutput(const std::string& dir, const std::string& prefix, con
     return {};
 }
 
-BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args, int watchdogSeconds) {
+namespace {
+
+// Runs the program argv[0] in workDir with the environment additions, standard input from
+// /dev/null, standard output and error captured.
+BinaryRun runChild(const std::string& workDir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment, int watchdogSeconds) {
     BinaryRun run;
     const std::string outPath = workDir + "/.stdout", errPath = workDir + "/.stderr";
     const pid_t pid = fork();
@@ -51,11 +56,11 @@ BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>&
         dup2(out, 1);
         dup2(err, 2);
         dup2(in, 0);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KESTRIN_BINARY));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(KESTRIN_BINARY, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -66,6 +71,21 @@ BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>&
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     return run;
+}
+
+}  // namespace
+
+BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args, int watchdogSeconds) {
+    std::vector<std::string> argv = {KESTRIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runChild(workDir, argv, {}, watchdogSeconds);
+}
+
+BinaryRun runKestrinShell(const std::string& workDir, const std::string& commandLine,
+                          const std::vector<std::string>& environment, int watchdogSeconds) {
+    std::vector<std::string> settings = {std::string("KESTRIN=") + KESTRIN_BINARY};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    return runChild(workDir, {"/bin/sh", "-c", commandLine}, settings, watchdogSeconds);
 }
 
 namespace {

@@ -13,6 +13,10 @@ struct BinaryRun {
 // Runs KESTRIN with the arguments in workDir (no shell: each argument is passed as it is).
 // A run still going after watchdogSeconds is ended by its alarm and reported with status 128 + SIGALRM.
 BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args, int watchdogSeconds = 60);
+// Runs a shell command line in workDir, $KESTRIN naming the binary, with the environment
+// additions ("NAME=value"); standard input is /dev/null unless the line gives another.
+BinaryRun runKestrinShell(const std::string& workDir, const std::string& commandLine,
+                          const std::vector<std::string>& environment = {}, int watchdogSeconds = 60);
 
 // Every year text a short output name can carry ("00" to "99"): a test blocks an output under
 // each of them, so that it never depends on the year of the data.
