@@ -75,12 +75,7 @@ void dispatchPass2(Conversion& c, const Message& m) {
 
 // Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
 void mergeAndOrder(Conversion& c) {
-    char (&glonass)[CODE_POSITIONS][CODE_TEXT] = c.obs.inventory.codes[SYS_GLONASS];
-    if (hasCode(glonass[codePlace(1)])) {   // C1P: its phase, Doppler and strength codes
-        std::memcpy(glonass[codePlace(1, CODE_PHASE)], "L1P", CODE_TEXT);
-        std::memcpy(glonass[codePlace(1, CODE_DOPPLER)], "D1P", CODE_TEXT);
-        std::memcpy(glonass[codePlace(1, CODE_STRENGTH)], "S1P", CODE_TEXT);
-    }
+    completeCodeSet(c.obs.inventory, *groupRow(SYS_GLONASS, 1));   // C1P: its phase, Doppler and strength codes
     if (c.settings.choice.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
     orderSlotsAndCount(c.obs, c.settings.choice);
 }

@@ -75,7 +75,7 @@ void countObsTypes(CodeInventory& inventory) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
         int n = 0;
         for (int p = 0; p < CODE_POSITIONS; ++p) {
-            if (s == SYS_BEIDOU && isBeidouExtraPlace(p)) continue;
+            if (EXTRA_PLACES.extra[s][p]) continue;
             if (hasCode(inventory.codes[s][p])) ++n;
         }
         inventory.typeCount[s] = n;

@@ -11,8 +11,6 @@ namespace {
 constexpr int CODES_PER_LINE = 13;
 constexpr int GLONASS_ENTRIES_PER_LINE = 8;
 constexpr int MAX_GLONASS_SLOT = 99;          // two digits after "R"
-// C1C, C1P, C2P, C2C
-constexpr int GLONASS_BIAS_POSITIONS[4] = {codePlace(0), codePlace(1), codePlace(2), codePlace(3)};
 constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
 
 // "M" for a mixed file, also when no system has observation types.
@@ -139,8 +137,10 @@ void writeGlonassSlots(std::FILE* out, const GlonassSlotTable& table) {
 
 void writeGlonassBiases(std::FILE* out, const CodeInventory& inventory) {
     HeaderLine line;
-    for (int p : GLONASS_BIAS_POSITIONS) {
-        const char* code = inventory.codes[SYS_GLONASS][p];
+    const SystemCodeSets& sets = CODE_SETS.system[SYS_GLONASS];
+    for (int i = 0; i < sets.count; ++i) {   // C1C, C1P, C2P, C2C
+        if (!sets.set[i].glonassBias) continue;
+        const char* code = inventory.codes[SYS_GLONASS][sets.set[i].place];
         if (!isListedCode(code)) continue;
         putRightText(line, code, 4);
         putFixed(line, 0.0, 9, 3);
@@ -189,7 +189,7 @@ bool isListedCode(const char* code) {
 int listedCodes(const CodeInventory& inventory, int system, const char* codes[CODE_POSITIONS]) {
     int n = 0;
     for (int p = 0; p < CODE_POSITIONS; ++p) {
-        if (system == SYS_BEIDOU && isBeidouExtraPlace(p)) continue;
+        if (EXTRA_PLACES.extra[system][p]) continue;
         if (isListedCode(inventory.codes[system][p])) codes[n++] = inventory.codes[system][p];
     }
     return n;
