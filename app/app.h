@@ -29,13 +29,17 @@ struct OutputFile {
     NavSystem system = NAV_MIXED;   // navigation files: the file's system (NAV_MIXED: mixed file)
 };
 struct OutputPlan {
-    std::string observation;
+    std::string observation;        // ".yyo" / "_MO.rnx", with --crx ".yyd" / "_MO.crx"
     OutputFile navigation[MAX_NAV_FILES];
     int navigationCount = 0;
+    bool compactObservation = false;   // --crx: the observation file is written as Compact RINEX
+    bool gzip = false;                 // -z: every RINEX path ends in ".gz", every RINEX file is deflated
+    std::string report;                // --qc: the quality report page as named, empty = none
 };
 
-// The output paths from the input name, the run year, the first and last epoch and the
-// interval; throws NameError when a long-name field is wrong.
+// The output paths from the input name, the run year, the first and last epoch, the interval,
+// the navigation content and the output layers; throws NameError when a long-name field is
+// wrong.
 OutputPlan planOutputs(const Conversion& c);
 
 // The whole run: options, both passes, the output files; returns the exit status.

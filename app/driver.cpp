@@ -6,13 +6,16 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include KESTRIN_ARGPARSE_HEADER
 
 #include "app/app.h"
 #include "app/names.h"
+#include "app/output_streams.h"
 #include "app/passes.h"
+#include "qc/qc.h"
 
 namespace {
 
@@ -30,20 +33,72 @@ RunDate utcNow() {
     return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
 }
 
-// Every output file is opened here and closed by finishOutput: binary, written from the start.
-std::FILE* createOutput(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (!file) throw RunFailure{"Cannot create " + name + ": " + systemReason()};
+// The layers of one planned file: gzip for every file with -z, Compact RINEX for the
+// observation file with --crx.
+OutputFormat outputFormat(const Conversion& c, const OutputPlan& plan, bool observation) {
+    static constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    OutputFormat format;
+    format.gzip = plan.gzip;
+    format.compactRinex = observation && plan.compactObservation;
+    if (format.compactRinex) {
+        const RunDate& d = c.runDate;
+        char date[32];
+        std::snprintf(date, sizeof date, "%02d-%s-%02d %02d:%02d", d.day % 100, MONTHS[(d.month + 11) % 12],
+                      d.year % 100, d.hour % 100, d.minute % 100);
+        format.program = std::string("KESTRIN ") + PROGRAM_VERSION;
+        format.date = date;
+    }
+    return format;
+}
+
+// Every output file is opened here, at its planned path, and closed by finishOutput: binary,
+// written from the start, through the layers of its format.
+std::FILE* createOutput(const std::string& path, const OutputFormat& format) {
+    std::FILE* file = openOutputStream(path, format);
+    if (!file) throw RunFailure{"Cannot create " + path + ": " + systemReason()};
     return file;
 }
 
-// An output is done only when all of it reached the disk.
-void finishOutput(std::FILE* file, const std::string& name) {
-    const bool failed = std::ferror(file) != 0;
-    const int savedErrno = errno;
-    if (std::fclose(file) != 0 || failed) {
-        if (failed) errno = savedErrno;
-        throw RunFailure{"Cannot write " + name + ": " + systemReason()};
+// An output is done only when all of it, through every layer, reached the disk.
+void finishOutput(std::FILE* file, const std::string& path) {
+    const std::string reason = closeOutputStream(file);
+    if (!reason.empty()) throw RunFailure{"Cannot write " + path + ": " + reason};
+}
+
+// The quality report reads the observation text through a tee around the observation file;
+// the stores are complete after pass 1, so elevations are computed as the epochs arrive.
+std::unique_ptr<QcState> startQualityReport(const Conversion& c) {
+    if (c.settings.qcFile.empty() && !c.settings.qcText) return nullptr;
+    auto qc = std::make_unique<QcState>();
+    qcStart(*qc, c.nav.store, c.nav.params.leapSeconds > 0 ? c.nav.params.leapSeconds : 18, c.settings.qcMask);
+    return qc;
+}
+
+// The tee takes the RINEX text before any Compact RINEX or gzip layer of the file below it.
+std::FILE* teeObservationFile(std::FILE* obs, QcState& qc, const std::string& path) {
+    std::FILE* tee = openQcTee(obs, qc);
+    if (tee) return tee;
+    const std::string reason = systemReason();
+    closeOutputStream(obs);
+    throw RunFailure{"Cannot create " + path + ": " + reason};
+}
+
+// After the navigation files: the HTML page (one more output, at its planned path, never
+// compressed) and the text on standard output; both list the files of the plan.
+void writeQualityReport(const Conversion& c, QcState& qc, const OutputPlan& plan) {
+    qcFinish(qc);
+    QcRunInfo run{{plan.observation}, c.settings.fileName};
+    for (int i = 0; i < plan.navigationCount; ++i) run.files.push_back(plan.navigation[i].path);
+    if (!plan.report.empty()) {
+        std::FILE* out = createOutput(plan.report, OutputFormat{});
+        writeQcHtml(out, qc, run);
+        finishOutput(out, plan.report);
+    }
+    if (c.settings.qcText) {
+        std::cout.flush();
+        writeQcText(stdout, qc, run);
+        std::fflush(stdout);
     }
 }
 
@@ -61,12 +116,14 @@ void convert(Conversion& c, LogReader& reader) {
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const OutputPlan plan = planOutputs(c);
-    std::FILE* obs = createOutput(plan.observation);
+    std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
+    const std::unique_ptr<QcState> qc = startQualityReport(c);
+    if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
 
     std::cout << "Preparing Observation data" << std::endl;
     runPass2(c, reader, obs);
     if (reader.readError) {
-        std::fclose(obs);
+        closeOutputStream(obs);
         throw RunFailure{"Cannot read " + c.settings.fileName};
     }
     finishOutput(obs, plan.observation);
@@ -74,12 +131,14 @@ void convert(Conversion& c, LogReader& reader) {
     std::cout << "Preparing Navigation data" << std::endl;
     prepareNavigation(c.nav.store, c.settings.choice);
     const NavFileInput navInput{c.nav, c.settings.choice, c.runDate};
+    const OutputFormat navFormat = outputFormat(c, plan, false);
     for (int i = 0; i < plan.navigationCount; ++i) {
         const OutputFile& file = plan.navigation[i];
-        std::FILE* out = createOutput(file.path);
+        std::FILE* out = createOutput(file.path, navFormat);
         writeNavFile(out, file.system, navInput);
         finishOutput(out, file.path);
     }
+    if (qc) writeQualityReport(c, *qc, plan);
 }
 
 }  // namespace
@@ -103,6 +162,10 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkQcMask(c.settings.qcMask); !fault.empty()) {
         std::cout << fault << std::endl;
         return 1;
     }

@@ -40,12 +40,14 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
 
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.longNames || !s.choice.format.longNames) return shortName.base + "." + shortName.yearText + "o";
+    if (!s.longNames || !s.choice.format.longNames)
+        return shortName.base + "." + shortName.yearText + (s.compactRinex ? "d" : "o");
     const FirstEpochFields f = firstEpochFields(c.epochTime.first);
     const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
     const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
-    return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
-                    f.hour, f.minute, period, frequency, "MO");
+    const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year,
+                                      f.dayOfYear, f.hour, f.minute, period, frequency, "MO");
+    return s.compactRinex ? compactRinexName(name) : name;
 }
 
 // RINEX 3: the short name up to its two-digit year and "."; RINEX 4: the long name without
@@ -65,11 +67,15 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
 OutputPlan planOutputs(const Conversion& c) {
     const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
     OutputPlan plan;
-    plan.observation = observationFileName(c, shortName);
+    plan.compactObservation = c.settings.compactRinex;
+    plan.gzip = c.settings.gzip;
+    const std::string stored = plan.gzip ? ".gz" : "";
+    plan.observation = observationFileName(c, shortName) + stored;
     const std::string navBase = navigationBaseName(c, shortName);
-    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile);
+    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile, c.nav);
     for (int i = 0; i < files.count; ++i)
-        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd, files.files[i].system};
+        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd + stored, files.files[i].system};
+    plan.report = c.settings.qcFile;
     return plan;
 }
 
@@ -140,4 +146,10 @@ std::string longName(std::string site, std::string monument, std::string receive
     if (observation) name += "_" + frequency;
     if (dataType[1] != 'N') name += "_" + dataType + ".rnx";
     return name;
+}
+
+std::string compactRinexName(const std::string& name) {
+    const size_t n = name.size();
+    if (n < 6 || name.compare(n - 5, 5, "O.rnx") != 0) return name;
+    return name.substr(0, n - 4) + ".crx";
 }

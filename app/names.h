@@ -28,6 +28,10 @@ std::string longName(std::string site, std::string monument, std::string receive
                      std::string source, int year, int dayOfYear, int hour, int minute,
                      std::string period, std::string frequency, std::string dataType);
 
+// The Compact RINEX name of a long observation name: "_MO.rnx" becomes "_MO.crx" (any
+// "_xO.rnx"); other names are returned as they are.
+std::string compactRinexName(const std::string& observationName);
+
 struct NameError {
     std::string message;
 };

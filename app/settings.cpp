@@ -82,6 +82,14 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
     addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
     addFlag(parser, "-SN", "Separate Navigation Files");
+    addFlag(parser, "--crx",
+            "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off");
+    addFlag(parser, "--gzip", "Every output file gzip-compressed, NAME.gz; default off", "-z");
+    addText(parser, "--qc", nullptr,
+            "Station quality report: HTML file to write, for example station.html (default: none)", s.qcFile);
+    addFlag(parser, "--qc-text", "Station quality report as plain text on standard output (default: off)");
+    addNumber(parser, "--qc-mask", nullptr, "Elevation mask of the quality report in degrees, 0-90 (default 10)",
+              s.qcMask);
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
@@ -96,6 +104,9 @@ void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     if (given("-S") || given("-W")) s.choice.sbasEnabled = false;  // -W promises the same as -S
     if (given("--longname")) s.longNames = true;
     if (given("-SN")) s.combinedNavFile = false;
+    if (given("--crx")) s.compactRinex = true;
+    if (given("--gzip")) s.gzip = true;
+    if (given("--qc-text")) s.qcText = true;
 }
 
 bool isSupportedVersion(double version) {
@@ -117,5 +128,11 @@ std::string versionText(double version) {
 std::string checkPeriod(double period) {
     if (!std::isfinite(period) || period > MAX_PERIOD_SECONDS)
         return "Wrong period: give a number of seconds up to 86400";
+    return {};
+}
+
+std::string checkQcMask(double maskDeg) {
+    if (!std::isfinite(maskDeg) || maskDeg < 0 || maskDeg > 90)
+        return "Wrong quality report mask: give an elevation from 0 to 90 degrees";
     return {};
 }

@@ -25,12 +25,17 @@ struct RunSettings {
     double antennaDeltaE = 0.0;                      // m
     double antennaDeltaN = 0.0;                      // m
     std::string antennaNumber = "-Unknown-";
+    bool compactRinex = false;                       // --crx: observation file as Compact RINEX 3.0
+    bool gzip = false;                               // -z: every output file as NAME.gz
+    std::string qcFile;                              // station quality report (HTML); empty = none
+    bool qcText = false;                             // the same report as text on standard output
+    double qcMask = 10.0;                            // deg, elevation mask of the report
 };
 
 // The values the driver sets before the options are read (the version default is 4.00).
 void setDriverDefaults(RunSettings& settings);
 
-// Adds the 22 options to the parser, each value option bound to its field of settings.
+// Adds the 27 options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.
@@ -46,3 +51,6 @@ std::string versionText(double version);
 
 // Empty when the period is usable, else the message that ends the run.
 std::string checkPeriod(double period);
+
+// Empty when the report's elevation mask is usable (0 to 90 degrees), else the message.
+std::string checkQcMask(double maskDeg);

@@ -66,7 +66,8 @@ void storeBeidouEphemeris(EphemerisTable<BeidouEphemeris>& table, const uint8_t*
     BeidouEphemeris& r = table.records[table.count];
     r = BeidouEphemeris{};
     readKeplerianFields(r, b);
-    r.ura = uraIndexToMeters(int8_t(b[12]));
+    r.uraIndex = int8_t(b[12]);
+    r.ura = uraIndexToMeters(r.uraIndex);
     const int week = int16_t(readU16(b + 14));   // BDT week, sent in full
     r.tgd2 = readF4(b + 122);
     r.typeFlags = b[126];
@@ -105,7 +106,8 @@ void storeNavicEphemeris(EphemerisTable<NavicEphemeris>& table, const uint8_t* b
     NavicEphemeris& r = table.records[table.count];
     r = NavicEphemeris{};
     readKeplerianFields(r, b);
-    r.ura = uraIndexToMeters(int8_t(b[12]));
+    r.uraIndex = int8_t(b[12]);
+    r.ura = uraIndexToMeters(r.uraIndex);
     // The 10-bit NavIC week counts like the GPS week modulo 1024: unwrap it against the date.
     const int week = unwrapWeek(broadcastWeek, current);
     r.tocEpoch = gpsTimeToCalendar(alignWeek(week, r.toc, r.tow), r.toc, current.timeScale);

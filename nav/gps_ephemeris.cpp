@@ -56,7 +56,8 @@ void storeGpsEphemeris(EphemerisTable<GpsEphemeris>& table, const uint8_t* body,
     GpsEphemeris& r = table.records[table.count];
     r = GpsEphemeris{};
     readKeplerianFields(r, body);
-    r.ura = uraIndexToMeters(int8_t(body[12]));
+    r.uraIndex = int8_t(body[12]);
+    r.ura = uraIndexToMeters(r.uraIndex);
     if (length == GPS_LNAV_LENGTH) {
         setNavType(r.navType, "LNAV");
     } else {

@@ -24,6 +24,7 @@ constexpr int DAY_SECONDS = 86400;            // s
 constexpr int GPS_WEEK_ROLLOVER = 1024;       // weeks of the 10-bit broadcast week
 constexpr int GPS_WEEK_SHIFT = 2048;          // weeks added to a 10-bit week without a date
 constexpr int BDT_TO_GPS_WEEKS = 1356;        // BDT week 0 is GPS week 1356
+constexpr int BDT_MINUS_GPS_SECONDS = -14;    // BDT runs 14 s behind GPS time
 constexpr int GPS_EPOCH_DAYS = 3657;          // days from 1970-01-01 to 1980-01-06
 constexpr int GLONASS_UTC_OFFSET = 10800;     // s, Moscow time is UTC + 3 h
 
@@ -98,7 +99,8 @@ struct GpsEphemeris {
     uint8_t flags = 0;        // bit 2 codes on L2, bit 1 L2 P data flag
     int16_t iodc = 0;
     int32_t toc = 0;          // s of week, clock reference time
-    int32_t ura = 0;          // m, from the URA index
+    double ura = 0;           // m, from the URA index (uraIndexToMeters)
+    int32_t uraIndex = 0;     // URA index as sent (signed byte)
     int32_t health = 0;
     int16_t week = 0;         // full GPS week of toe (LNAV) or of toc (CNAV, CNAV-2)
     float tgd = 0;            // s
@@ -211,7 +213,8 @@ struct BeidouEphemeris {
     uint8_t flags = 0;        // kept, never written
     int16_t iodc = 0;         // IODC of the civil messages
     int32_t toc = 0;          // s of BDT week
-    int32_t ura = 0;          // m, from the URA index
+    double ura = 0;           // m, from the URA index (uraIndexToMeters)
+    int32_t uraIndex = 0;     // URA index as sent (signed byte); the civil records' SISMAI
     int32_t health = 0;
     int16_t week = 0;         // BDT week of toe
     float tgd = 0;            // s, TGD1
@@ -242,7 +245,8 @@ struct NavicEphemeris {
     uint8_t flags = 0;        // bit 0 gates the fit interval; bits 1, 2 as GPS
     int16_t iodc = 0;         // IODEC
     int32_t toc = 0;          // s of week
-    int32_t ura = 0;          // m, from the URA index
+    double ura = 0;           // m, from the URA index (uraIndexToMeters)
+    int32_t uraIndex = 0;     // URA index as sent (signed byte)
     int32_t health = 0;
     int16_t week = 0;         // full week of toe, GPS numbering
     float tgd = 0;            // s
@@ -329,8 +333,9 @@ void storeNavicEphemeris(EphemerisTable<NavicEphemeris>& table, const uint8_t* b
 
 // ---- Week, calendar and accuracy routines ------------------------------------------------------------
 
-// URA index to metres: 2^(N/2+1) up to 6, 2^(N-2) for 7-15, N itself otherwise.
-int uraIndexToMeters(int index);
+// URA index to metres: 2^(1+N/2) rounded to one decimal for 0-6 (2.0, 2.8, 4.0, 5.7, 8.0,
+// 11.3, 16.0), 2^(N-2) for 7-15 (32 ... 8192), N itself above 15.
+double uraIndexToMeters(int index);
 // SISA index (unsigned byte) to metres; -1 for 126-255 (no accuracy prediction).
 float sisaIndexToMeters(int index);
 // GPS week of the receiver date of current, -1 without a valid date.
@@ -365,6 +370,54 @@ void prepareBeidou(EphemerisStore& store);
 void prepareGalileo(EphemerisStore& store);
 void prepareGlonass(EphemerisStore& store);
 void prepareSbas(EphemerisStore& store);
+
+// ---- Satellite positions from the broadcast ephemerides (ICD algorithms) ------------------------
+
+// Times are GPS seconds: seconds of GPS time since 1980-01-06 00:00, no leap seconds.
+constexpr double GM_GPS = 3.986005e14;           // m^3/s^2, GPS, QZSS, NavIC
+constexpr double GM_GALILEO = 3.986004418e14;    // m^3/s^2, Galileo
+constexpr double GM_BEIDOU = 3.986004418e14;     // m^3/s^2, BeiDou (CGCS2000)
+constexpr double GM_GLONASS = 3.9860044e14;      // m^3/s^2, PZ-90
+constexpr double EARTH_RATE_WGS84 = 7.2921151467e-5;   // rad/s, GPS, QZSS, NavIC, Galileo
+constexpr double EARTH_RATE_BEIDOU = 7.292115e-5;      // rad/s, CGCS2000
+constexpr double EARTH_RATE_GLONASS = 7.292115e-5;     // rad/s, PZ-90
+constexpr double GLONASS_J2 = 1.0826257e-3;      // second zonal harmonic, PZ-90
+constexpr double GLONASS_EARTH_RADIUS = 6378136.0;     // m, PZ-90
+constexpr double GLONASS_STEP_SECONDS = 60.0;    // s, largest Runge-Kutta step
+
+struct EcefPosition {
+    double x = 0, y = 0, z = 0;   // m, Earth-fixed frame of the system (WGS 84, PZ-90, CGCS2000)
+};
+
+// GPS seconds of a calendar epoch read as GPS time.
+double gpsSecondsOf(int year, int month, int day, int hour, int minute, double second);
+
+// Reference time (toe, tb or t0) of a record as GPS seconds; leapSeconds = GPS - UTC (GLONASS).
+double referenceGpsSeconds(const GpsEphemeris& r);
+double referenceGpsSeconds(const GalileoEphemeris& r);
+double referenceGpsSeconds(const BeidouEphemeris& r);
+double referenceGpsSeconds(const NavicEphemeris& r);
+double referenceGpsSeconds(const GlonassEphemeris& r, int leapSeconds);
+double referenceGpsSeconds(const SbasEphemeris& r);
+
+// True when the record's health allows its use (SBAS: URA index below 15, "do not use").
+bool isHealthy(const GpsEphemeris& r);
+bool isHealthy(const GalileoEphemeris& r);
+bool isHealthy(const BeidouEphemeris& r);
+bool isHealthy(const NavicEphemeris& r);
+bool isHealthy(const GlonassEphemeris& r);
+bool isHealthy(const SbasEphemeris& r);
+
+// Satellite antenna position at GPS seconds t (the instant of transmission), Earth-fixed.
+// GPS and QZSS share the GPS constants; BeiDou GEO satellites (PRN 1-5, 59-63) use the
+// inclined-frame rotation; GLONASS integrates the PZ-90 equations (J2, the broadcast lunar-solar
+// acceleration) with fourth-order Runge-Kutta from tb; SBAS uses the second-order polynomial.
+EcefPosition satellitePositionAt(const GpsEphemeris& r, double t);
+EcefPosition satellitePositionAt(const GalileoEphemeris& r, double t);
+EcefPosition satellitePositionAt(const BeidouEphemeris& r, double t);
+EcefPosition satellitePositionAt(const NavicEphemeris& r, double t);
+EcefPosition satellitePositionAt(const GlonassEphemeris& r, double t, int leapSeconds);
+EcefPosition satellitePositionAt(const SbasEphemeris& r, double t);
 
 // ---- Shared by the Keplerian ephemeris messages ("GE", "QE", "EN", "CN", "IE") -----------------
 

@@ -1,4 +1,5 @@
 // Week numbers, calendar epochs and accuracy indices shared by the ephemeris messages.
+#include <cmath>
 #include <cstdint>
 
 #include "nav/nav.h"
@@ -30,13 +31,14 @@ int64_t nearestWeek(int64_t week, int64_t reference, int64_t period) {
 
 }  // namespace
 
-int uraIndexToMeters(int index) {
-    if (index <= 6) {
+double uraIndexToMeters(int index) {
+    if (index < 0) {   // not a broadcast index; kept as the integer rule gave it
         const int exponent = index / 2 + 1;   // division truncates toward zero
-        return exponent < 0 ? 0 : 1 << exponent;
+        return exponent < 0 ? 0.0 : double(1 << exponent);
     }
-    if (index <= 15) return 1 << (index - 2);
-    return index;
+    if (index <= 6) return std::round(std::pow(2.0, 1.0 + index / 2.0) * 10.0) / 10.0;
+    if (index <= 15) return double(1 << (index - 2));
+    return double(index);
 }
 
 float sisaIndexToMeters(int index) {

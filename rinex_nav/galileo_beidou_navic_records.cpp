@@ -21,9 +21,9 @@ void writeGalileoRecord(std::FILE* out, const GalileoEphemeris& r) {
     writeEpochLine(out, 'E', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.iode), r.crs, r.deltaN, r.m0});
     writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
-    writeOrbitLine(out, {r.idot, throughFloat(r.dataSources), throughFloat(r.week), 0.0});
+    writeOrbitLine(out, {r.idot, throughFloat(r.dataSources), throughFloat(r.week), BLANK_FIELD});
     writeOrbitLine(out, {r.sisa, throughFloat(r.health), r.bgdE5aE1, r.bgdE5bE1});
-    writeOrbitLine(out, {throughFloat(r.tow)});
+    writeOrbitLine(out, {alignTow(r.tow, r.toe)});
 }
 
 enum class BeidouNavType { None, D1, D2, Cnv1, Cnv2, Cnv3 };
@@ -49,46 +49,61 @@ const char* beidouTypeText(BeidouNavType type) {
     return "";
 }
 
-// D1 (MEO/IGSO) and D2 (GEO) messages: eight lines.
+// Satellite type of the civil records (1 GEO, 2 IGSO, 3 MEO), from the PRN: the log does not
+// carry the broadcast value.
+int beidouSatType(int sat) {
+    if (sat <= 5 || (sat >= 59 && sat <= 63)) return 1;
+    if ((sat >= 6 && sat <= 10) || sat == 13 || sat == 16 || (sat >= 38 && sat <= 40)) return 2;
+    return 3;
+}
+
+// D1 (MEO/IGSO) and D2 (GEO) messages: eight lines; the transmission time counts from the
+// week of toe.
 void writeBeidouD1D2Record(std::FILE* out, const BeidouEphemeris& r) {
     writeEpochLine(out, 'C', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.aode), r.crs, r.deltaN, r.m0});
     writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
-    writeOrbitLine(out, {r.idot, 0.0, throughFloat(r.week), 0.0});
-    writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), r.tgd, r.tgd2});
-    writeOrbitLine(out, {throughFloat(r.tow), throughFloat(r.aodc)});
+    writeOrbitLine(out, {r.idot, BLANK_FIELD, throughFloat(r.week), BLANK_FIELD});
+    writeOrbitLine(out, {r.ura, throughFloat(r.health), r.tgd, r.tgd2});
+    writeOrbitLine(out, {alignTow(r.tow, r.toe), throughFloat(r.aodc)});
 }
 
-// Epoch line and orbit lines 1-6 shared by CNAV-1, CNAV-2 and CNAV-3.
+// Epoch line and orbit lines 1-6 shared by CNAV-1, CNAV-2 and CNAV-3. The time of prediction
+// and the four SISAI indices are not in the log: blank.
 void writeBeidouCivilHead(std::FILE* out, const BeidouEphemeris& r) {
     writeEpochLine(out, 'C', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {r.aDot, r.crs, r.deltaN, r.m0});
     writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
-    writeOrbitLine(out, {r.idot, r.deltaN0Dot, throughFloat(r.satType), 0.0});
-    writeOrbitLine(out, {r.isc, 0.0, r.isc});
+    writeOrbitLine(out, {r.idot, r.deltaN0Dot, throughFloat(beidouSatType(r.sat)), BLANK_FIELD});
+    writeOrbitLine(out, {BLANK_FIELD, BLANK_FIELD, BLANK_FIELD, BLANK_FIELD});
 }
 
-void writeBeidouCnv12Record(std::FILE* out, const BeidouEphemeris& r) {
+// CNAV-1 carries the B1C data-component correction first, CNAV-2 the B2a one second; both
+// close with SISMAI (the accuracy index as sent), health, IODC, the transmission time counted
+// from the week of toc, and IODE. The integrity flags are not in the log: blank.
+void writeBeidouCnv12Record(std::FILE* out, const BeidouEphemeris& r, bool cnv1) {
     writeBeidouCivilHead(out, r);
-    writeOrbitLine(out, {r.isc, 0.0, r.tgd, r.tgd2});
-    writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), 0.0, throughFloat(r.iodc)});
-    writeOrbitLine(out, {throughFloat(r.tow), 0.0, 0.0, throughFloat(r.iode)});
+    if (cnv1) writeOrbitLine(out, {r.isc, BLANK_FIELD, r.tgd, r.tgd2});
+    else writeOrbitLine(out, {BLANK_FIELD, r.isc, r.tgd, r.tgd2});
+    writeOrbitLine(out, {throughFloat(r.uraIndex), throughFloat(r.health), BLANK_FIELD, throughFloat(r.iodc)});
+    writeOrbitLine(out, {alignTow(r.tow, r.toc), BLANK_FIELD, BLANK_FIELD, throughFloat(r.iode)});
 }
 
 void writeBeidouCnv3Record(std::FILE* out, const BeidouEphemeris& r) {
     writeBeidouCivilHead(out, r);
-    writeOrbitLine(out, {0.0, throughFloat(r.health), 0.0, r.tgd2});
-    writeOrbitLine(out, {throughFloat(r.tow)});
+    writeOrbitLine(out, {throughFloat(r.uraIndex), throughFloat(r.health), BLANK_FIELD, r.tgd2});
+    writeOrbitLine(out, {alignTow(r.tow, r.toc)});
 }
 
+// NavIC LNAV: the L2 fields and IODC of the GPS layout are spares here; the transmission time
+// counts from the week of toe and closes the record.
 void writeNavicRecord(std::FILE* out, const NavicEphemeris& r) {
     writeEpochLine(out, 'I', r.sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.iode), r.crs, r.deltaN, r.m0});
     writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
-    writeOrbitLine(out, {r.idot, throughFloat((r.flags >> 2) & 1), throughFloat(r.week),
-                         throughFloat((r.flags >> 1) & 1)});
-    writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), r.tgd, throughFloat(r.iodc)});
-    writeOrbitLine(out, {throughFloat(r.tow), r.fitInterval});
+    writeOrbitLine(out, {r.idot, BLANK_FIELD, throughFloat(r.week), BLANK_FIELD});
+    writeOrbitLine(out, {r.ura, throughFloat(r.health), r.tgd, BLANK_FIELD});
+    writeOrbitLine(out, {alignTow(r.tow, r.toe)});
 }
 
 }  // namespace
@@ -115,7 +130,7 @@ void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& b
         if (rinex4) writeRecordLine(out, 'C', r.sat, beidouTypeText(type));
         if (d1d2) writeBeidouD1D2Record(out, r);
         else if (type == BeidouNavType::Cnv3) writeBeidouCnv3Record(out, r);
-        else writeBeidouCnv12Record(out, r);
+        else writeBeidouCnv12Record(out, r, type == BeidouNavType::Cnv1);
     }
 }
 

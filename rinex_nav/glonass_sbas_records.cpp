@@ -6,8 +6,12 @@ namespace {
 
 constexpr int SBAS_MAX_URA_INDEX = 15;        // higher indices: no usable accuracy, record left out
 constexpr int SBAS_PRN_OFFSET = 100;          // S20 is PRN 120
-constexpr double SBAS_ACCURACY_M[SBAS_MAX_URA_INDEX + 1] = {
-    2.4, 3.4, 4.85, 6.85, 9.65, 13.65, 24, 48, 96, 192, 384, 768, 1536, 3072, 6144, 32767};
+constexpr double SBAS_NO_ACCURACY_M = 32767;  // URA index 15: accuracy not available
+
+// Accuracy in metres of an SBAS URA index 0-15: the GPS conversion, except index 15.
+double sbasAccuracy(int uraIndex) {
+    return uraIndex == SBAS_MAX_URA_INDEX ? SBAS_NO_ACCURACY_M : uraIndexToMeters(uraIndex);
+}
 
 // Start of the message frame in seconds of the GPS-style week: day NT of the four-year interval
 // (Moscow days, UTC + 3 h) and tk. 64-bit, so day numbers up to 65535 cannot overflow.
@@ -33,14 +37,14 @@ void writeGlonassRecord(std::FILE* out, const GlonassEphemeris& r) {
                          throughFloat(glonassHealthFlags(r))});
 }
 
-void writeSbasRecord(std::FILE* out, const SbasEphemeris& r) {
-    const double accuracy = SBAS_ACCURACY_M[r.uraIndex];
+void writeSbasRecord(std::FILE* out, const SbasEphemeris& r, bool rinex4) {
+    const double accuracy = sbasAccuracy(r.uraIndex);
     const int health = r.uraIndex == SBAS_MAX_URA_INDEX ? 63 : 31;
     const SbasWeekTime reference = sbasReferenceTime(r);
     const EpochDate epoch = gpsTimeToCalendar(reference.week, static_cast<int64_t>(reference.seconds), 0);
     const double transmission = double(r.tow) + double(int(r.week) - reference.week) * WEEK_SECONDS;
     const int sat = r.sat - SBAS_PRN_OFFSET;
-    writeRecordLine(out, 'S', sat, "SBAS");
+    if (rinex4) writeRecordLine(out, 'S', sat, "SBAS");
     writeEpochLine(out, 'S', sat, epoch, r.agf0, r.agf1, transmission);
     writeOrbitLine(out, {r.x / 1000.0, r.vx / 1000.0, r.ax / 1000.0, throughFloat(health)});
     writeOrbitLine(out, {r.y / 1000.0, r.vy / 1000.0, r.ay / 1000.0, accuracy});
@@ -57,7 +61,7 @@ void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>&
     }
 }
 
-void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas) {
+void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas, const RinexFormat& format) {
     for (const SbasEphemeris& r : sbas.records)
-        if (r.sat != 0 && r.uraIndex <= SBAS_MAX_URA_INDEX) writeSbasRecord(out, r);
+        if (r.sat != 0 && r.uraIndex <= SBAS_MAX_URA_INDEX) writeSbasRecord(out, r, format.navRecordLines);
 }

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr int QZSS_PRN_OFFSET = 192;         // J01 is PRN 193
+
 enum class GpsNavType { None, Lnav, Cnav, Cnv2 };
 
 GpsNavType gpsNavTypeOf(const GpsEphemeris& r) {
@@ -14,15 +16,20 @@ GpsNavType gpsNavTypeOf(const GpsEphemeris& r) {
     return GpsNavType::None;
 }
 
-// Legacy navigation message: eight lines.
+constexpr double QZSS_CODES_ON_L2 = 2;       // QZSS LNAV: fixed
+constexpr double QZSS_L2P_DATA_FLAG = 1;     // QZSS sends no L2 P data
+
+// Legacy navigation message: eight lines. QZSS has fixed L2 fields, and its fit-interval field
+// is the broadcast flag (0: 2 hours, 1: longer, bit 0 of the flags) where GPS writes hours.
 void writeLnavRecord(std::FILE* out, const GpsEphemeris& r, char letter, int sat) {
+    const bool qzss = letter == 'J';
     writeEpochLine(out, letter, sat, r.tocEpoch, r.af0, r.af1, r.af2);
     writeOrbitLine(out, {throughFloat(r.iode), r.crs, r.deltaN, r.m0});
     writeKeplerianOrbitLines(out, r, throughFloat(r.toe));
-    writeOrbitLine(out, {r.idot, throughFloat((r.flags >> 2) & 1), throughFloat(r.week),
-                         throughFloat((r.flags >> 1) & 1)});
-    writeOrbitLine(out, {throughFloat(r.ura), throughFloat(r.health), r.tgd, throughFloat(r.iodc)});
-    writeOrbitLine(out, {alignTow(r.tow, r.toe), r.fitInterval});
+    writeOrbitLine(out, {r.idot, qzss ? QZSS_CODES_ON_L2 : throughFloat((r.flags >> 2) & 1), throughFloat(r.week),
+                         qzss ? QZSS_L2P_DATA_FLAG : throughFloat((r.flags >> 1) & 1)});
+    writeOrbitLine(out, {r.ura, throughFloat(r.health), r.tgd, throughFloat(r.iodc)});
+    writeOrbitLine(out, {alignTow(r.tow, r.toe), qzss ? throughFloat(r.flags & 1) : double(r.fitInterval)});
 }
 
 // Epoch line and orbit lines 1-6, shared by CNAV and CNAV-2.
@@ -68,17 +75,23 @@ void writeRinex4GpsRecord(std::FILE* out, const GpsEphemeris& r, char letter, in
     }
 }
 
-}  // namespace
-
-void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, const RinexFormat& format) {
-    for (const GpsEphemeris& r : gps.records) {
+// GPS and QZSS share one layout: RINEX 4 every message type after its record line, RINEX 3
+// the LNAV records only; the satellite number is the PRN less `prnOffset`.
+void writeGpsLayoutRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& table, const RinexFormat& format,
+                           char letter, int prnOffset) {
+    for (const GpsEphemeris& r : table.records) {
         if (r.sat == 0) continue;
-        if (format.navRecordLines) writeRinex4GpsRecord(out, r, 'G', r.sat);
-        else if (gpsNavTypeOf(r) == GpsNavType::Lnav) writeLnavRecord(out, r, 'G', r.sat);
+        if (format.navRecordLines) writeRinex4GpsRecord(out, r, letter, r.sat - prnOffset);
+        else if (gpsNavTypeOf(r) == GpsNavType::Lnav) writeLnavRecord(out, r, letter, r.sat - prnOffset);
     }
 }
 
-void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss) {
-    for (const GpsEphemeris& r : qzss.records)
-        if (r.sat != 0) writeRinex4GpsRecord(out, r, 'J', r.sat - 192);
+}  // namespace
+
+void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, const RinexFormat& format) {
+    writeGpsLayoutRecords(out, gps, format, 'G', 0);
+}
+
+void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss, const RinexFormat& format) {
+    writeGpsLayoutRecords(out, qzss, format, 'J', QZSS_PRN_OFFSET);
 }

@@ -5,7 +5,8 @@
 
 namespace {
 
-// In RINEX 4 order, which is also the order of the mixed file: G R E J C I S.
+// In RINEX 4 order, which is also the order of the mixed file: G R E J C I S. QZSS and SBAS
+// take the RINEX 3 letters the common converters use.
 constexpr NavSystemDescription SYSTEMS[] = {
     {NAV_GPS, "N", "_GN.rnx", prepareGps,
      [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGpsRecords(out, s.gps, f); }},
@@ -13,25 +14,27 @@ constexpr NavSystemDescription SYSTEMS[] = {
      [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGlonassRecords(out, s.glonass, f); }},
     {NAV_GALILEO, "L", "_EN.rnx", prepareGalileo,
      [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGalileoRecords(out, s.galileo, f); }},
-    {NAV_QZSS, "", "_JN.rnx", prepareQzss,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat&) { writeQzssRecords(out, s.qzss); }},
+    {NAV_QZSS, "Q", "_JN.rnx", prepareQzss,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeQzssRecords(out, s.qzss, f); }},
     {NAV_BEIDOU, "C", "_CN.rnx", prepareBeidou,
      [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeBeidouRecords(out, s.beidou, f); }},
     {NAV_NAVIC, "I", "_IN.rnx", prepareNavic,
      [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeNavicRecords(out, s.navic, f); }},
-    {NAV_SBAS, "", "_SN.rnx", prepareSbas,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat&) { writeSbasRecords(out, s.sbas); }},
+    {NAV_SBAS, "H", "_SN.rnx", prepareSbas,
+     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeSbasRecords(out, s.sbas, f); }},
 };
 
 // RINEX 3 files are written in this order.
-constexpr NavSystem RINEX3_ORDER[] = {NAV_GPS, NAV_NAVIC, NAV_GLONASS, NAV_GALILEO, NAV_BEIDOU};
-
-bool hasRinex3File(const NavSystemDescription& d) { return d.rinex3Letter[0] != 0; }
+constexpr NavSystem RINEX3_ORDER[] = {NAV_GPS, NAV_NAVIC, NAV_GLONASS, NAV_GALILEO, NAV_BEIDOU, NAV_QZSS, NAV_SBAS};
 
 bool isEnabled(const RunChoice& s, NavSystem system) {
     if (system == NAV_SBAS) return s.sbasEnabled;
     return system >= 0 && system < SYSTEM_COUNT && s.systemEnabled[system];
 }
+
+// A parameter table holds a set: counted, or record 0 filled after a wrap of the count.
+bool hasUtc(const UtcTable& t) { return t.count > 0 || t.records[0].a0 != 0.0 || t.records[0].a1 != 0.0f; }
+bool hasIono(const IonoTable& t) { return t.count > 0 || t.records[0].alpha[0] != 0.0f; }
 
 // RINEX 4: a system's ephemeris records, then its time offsets, then its ionospheric records.
 void writeRinex4SystemBlocks(std::FILE* out, NavSystem system, const NavFileInput& in) {
@@ -67,19 +70,34 @@ const NavSystemDescription& navSystemDescription(NavSystem system) {
     return SYSTEMS[0];   // NAV_MIXED has no description of its own; never asked for
 }
 
-NavFileList navigationFiles(const RunChoice& choice, bool combined) {
+bool hasNavigationContent(NavSystem system, const NavState& nav) {
+    const EphemerisStore& e = nav.store;
+    const NavParams& p = nav.params;
+    switch (system) {
+    case NAV_GPS: return e.gps.count > 0 || hasUtc(p.gpsUtc) || hasIono(p.gpsIono);
+    case NAV_GLONASS: return e.glonass.count > 0 || glonassTimeStored(p.glonassTime);
+    case NAV_GALILEO: return e.galileo.count > 0 || hasUtc(p.galileoUtc);
+    case NAV_QZSS: return e.qzss.count > 0 || hasUtc(p.qzssUtc) || hasIono(p.qzssIono);
+    case NAV_BEIDOU: return e.beidou.count > 0 || hasUtc(p.beidouUtc) || hasIono(p.beidouIono);
+    case NAV_NAVIC: return e.navic.count > 0 || hasUtc(p.navicUtc) || hasIono(p.navicIono);
+    case NAV_SBAS: return e.sbas.count > 0 || hasUtc(p.sbasUtc);
+    case NAV_MIXED: break;
+    }
+    return false;
+}
+
+NavFileList navigationFiles(const RunChoice& choice, bool combined, const NavState& nav) {
     NavFileList list;
-    auto add = [&list](NavSystem system, const char* nameEnd) {
+    auto add = [&](NavSystem system, const char* nameEnd) {
+        if (!isEnabled(choice, system) || !hasNavigationContent(system, nav)) return;
         if (list.count < MAX_NAV_FILES) list.files[list.count++] = {system, nameEnd};
     };
     if (!choice.format.mixedNavFile) {
-        for (NavSystem system : RINEX3_ORDER)
-            if (isEnabled(choice, system)) add(system, navSystemDescription(system).rinex3Letter);
+        for (NavSystem system : RINEX3_ORDER) add(system, navSystemDescription(system).rinex3Letter);
     } else if (combined) {
-        add(NAV_MIXED, RINEX4_MIXED_SUFFIX);
+        list.files[list.count++] = {NAV_MIXED, RINEX4_MIXED_SUFFIX};   // written even when empty
     } else {
-        for (const NavSystemDescription& d : SYSTEMS)
-            if (isEnabled(choice, d.system)) add(d.system, d.rinex4Suffix);
+        for (const NavSystemDescription& d : SYSTEMS) add(d.system, d.rinex4Suffix);
     }
     return list;
 }
@@ -87,7 +105,7 @@ NavFileList navigationFiles(const RunChoice& choice, bool combined) {
 // Each preparation orders its own table only, so the order of the calls does not matter.
 void prepareNavigation(EphemerisStore& store, const RunChoice& choice) {
     for (const NavSystemDescription& d : SYSTEMS)
-        if (isEnabled(choice, d.system) && (choice.format.mixedNavFile || hasRinex3File(d))) d.prepare(store);
+        if (isEnabled(choice, d.system)) d.prepare(store);
 }
 
 void writeNavFile(std::FILE* out, NavSystem fileSystem, const NavFileInput& in) {

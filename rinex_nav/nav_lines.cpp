@@ -126,10 +126,13 @@ void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch
     endLine(line, out);
 }
 
-void writeOrbitLine(std::FILE* out, std::initializer_list<double> fields) {
+void writeOrbitLine(std::FILE* out, std::initializer_list<NavField> fields) {
     NavLine line;
     putBlanks(line, ORBIT_INDENT);
-    for (double value : fields) writeNavNumber(line, value);
+    for (const NavField& field : fields) {
+        if (field.blank) putBlanks(line, NAV_FIELD_WIDTH);
+        else writeNavNumber(line, field.value);
+    }
     endLine(line, out);
 }
 

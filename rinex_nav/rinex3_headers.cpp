@@ -11,6 +11,8 @@ const char* rinex3SystemText(NavSystem system) {
     case NAV_GLONASS: return "R: GLONASS";
     case NAV_GALILEO: return "E: Galileo";
     case NAV_BEIDOU: return "C: BDS";
+    case NAV_QZSS: return "J: QZSS";
+    case NAV_SBAS: return "S: SBAS";
     default: return "";
     }
 }
@@ -34,9 +36,17 @@ void writeKlobucharCorr(std::FILE* out, const IonoTable& table, const char* alph
     }
 }
 
-// BeiDou sets carry the hour letter of their reference time and the satellite they came from.
+// Time mark of a BeiDou set: the hour of its reception in BDT as a letter, A = 00 h ... X = 23 h
+// (the receiver's epochs are in GPS time).
+char beidouReceptionHourLetter(const EpochDate& received) {
+    const int secondOfDay = int(received.hour) * 3600 + int(received.minute) * 60 + int(received.second);
+    const int bdt = (secondOfDay + BDT_MINUS_GPS_SECONDS + DAY_SECONDS) % DAY_SECONDS;
+    return char('A' + bdt / 3600);
+}
+
+// BeiDou sets carry the hour letter of their reception and the satellite they came from.
 void writeBeidouIonoLine(std::FILE* out, const char* type, const float (&values)[4], const IonoRecord& r) {
-    const char letter[2] = {r.hourLetter != 0 ? r.hourLetter : ' ', 0};
+    const char letter[2] = {beidouReceptionHourLetter(r.received), 0};
     NavLine line;
     putIonoLine(line, type, values);
     putTextRight(line, letter, 2);
@@ -81,6 +91,13 @@ void writeUtcCorr(std::FILE* out, const UtcTable& table, const char* type, bool 
     }
 }
 
+void writeSbasUtcCorr(std::FILE* out, const UtcTable& table) {
+    for (const UtcRecord& r : table.records) {
+        if (r.a0 == 0.0 && r.a1 == 0.0f) break;
+        writeTimeCorrLine(out, "SBUT", r.a0, r.a1, r.tot, sbasUtcWeek(r));
+    }
+}
+
 // Galileo to GPS offsets, after all "GAUT" lines, up to the first record whose a0g is 0.
 void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table) {
     for (const UtcRecord& r : table.records) {
@@ -91,6 +108,14 @@ void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table) {
 
 }  // namespace
 
+int sbasUtcWeek(const UtcRecord& r) {
+    constexpr int SBAS_WEEK_PERIOD = 256;
+    const int reference = referenceGpsWeek(r.received);
+    if (reference < 0) return r.week;
+    const int below = reference - ((reference - r.week) % SBAS_WEEK_PERIOD + SBAS_WEEK_PERIOD) % SBAS_WEEK_PERIOD;
+    return reference - below > SBAS_WEEK_PERIOD / 2 ? below + SBAS_WEEK_PERIOD : below;
+}
+
 void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in) {
     NavLine line;
     putTextRight(line, in.choice.format.versionText, 9);
@@ -100,13 +125,15 @@ void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& i
     putTextLeft(line, rinex3SystemText(system), 20);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
-    writeLeapSecondsLine(out, in.nav.params.leapSeconds);
+    // GLONASS time follows UTC: a GLONASS-only file carries no leap seconds.
+    if (system != NAV_GLONASS) writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 
 void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav) {
     switch (system) {
     case NAV_GPS: writeKlobucharCorr(out, nav.params.gpsIono, "GPSA", "GPSB"); break;
-    case NAV_NAVIC: writeKlobucharCorr(out, nav.params.navicIono, "IRSA", "IRSB"); break;
+    case NAV_NAVIC: writeKlobucharCorr(out, nav.params.navicIono, "IRNA", "IRNB"); break;
+    case NAV_QZSS: writeKlobucharCorr(out, nav.params.qzssIono, "QZSA", "QZSB"); break;
     case NAV_BEIDOU: writeBeidouIonoCorr(out, nav.params.beidouIono); break;
     case NAV_GALILEO: writeGalileoIonoCorr(out, nav.store.galileo); break;
     default: break;
@@ -122,9 +149,14 @@ void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params
         writeUtcCorr(out, params.galileoUtc, "GAUT", false);
         writeGalileoGpsCorr(out, params.galileoUtc);
         break;
+    case NAV_QZSS: writeUtcCorr(out, params.qzssUtc, "QZUT", true); break;
+    case NAV_SBAS: writeSbasUtcCorr(out, params.sbasUtc); break;
     case NAV_GLONASS:
-        writeTimeCorrLine(out, "GLUT", 0.0, 0.0, 0, 0);
-        writeTimeCorrLine(out, "GLGP", params.glonassTime.offsetB, params.glonassTime.offsetA, 0, 0);
+        // GLONASS minus UTC(SU) is -tau_c, GLONASS minus GPS -tau_GPS (fractional parts, no
+        // drift terms); reference time and week 0.
+        if (!glonassTimeStored(params.glonassTime)) break;
+        writeTimeCorrLine(out, "GLUT", -params.glonassTime.offsetA, 0.0, 0, 0);
+        writeTimeCorrLine(out, "GLGP", -static_cast<double>(params.glonassTime.offsetB), 0.0, 0, 0);
         break;
     default: break;
     }

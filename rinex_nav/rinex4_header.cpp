@@ -29,22 +29,44 @@ void writeParameterRecordLine(std::FILE* out, const char* kind, const char (&let
     endLine(line, out);
 }
 
-void writeStoRecord(std::FILE* out, char letter, const char* type, const EpochDate& epoch, const char* code,
-                    const char* utcId, double a0, double a1) {
+// Seconds from the start of `week` to a receiver epoch (GPS time) on the time scale that is
+// `scaleMinusGps` seconds from GPS time; the result may be negative or above 604800.
+double secondsIntoWeek(int week, const EpochDate& epoch, int scaleMinusGps) {
+    const int64_t days = daysFromCivil(int64_t(epoch.year), int64_t(epoch.month), int64_t(epoch.day)) - GPS_EPOCH_DAYS;
+    const int64_t seconds = days * DAY_SECONDS + int64_t(epoch.hour) * 3600 + int64_t(epoch.minute) * 60 +
+                            int64_t(epoch.second) + scaleMinusGps;
+    return double(seconds - int64_t(week) * WEEK_SECONDS);
+}
+
+// What a STO record holds beyond its system letter and message type.
+struct StoValues {
+    EpochDate epoch;          // reference epoch of the parameters
+    const char* code;         // time-offset code, "GPUT" ...
+    const char* sbasId;       // SBAS identifier, blank for every other code
+    const char* utcId;
+    bool hasTransmission;     // false: the message came before any receiver date
+    double transmission;      // s of the reference week at which the message was received
+    double a0, a1;
+};
+
+void writeStoRecord(std::FILE* out, char letter, const char* type, const StoValues& v) {
     const char letterField[5] = {letter, ' ', ' ', ' ', 0};
     writeParameterRecordLine(out, "STO", letterField, type);
     NavLine times;
-    putEpochFields(times, epoch);
+    putEpochFields(times, v.epoch);
     putBlanks(times, 1);
-    putTextLeft(times, code, STO_FIELD_CHARS);
-    putBlanks(times, 1 + STO_FIELD_CHARS);   // no SBAS identifier
+    putTextLeft(times, v.code, STO_FIELD_CHARS);
     putBlanks(times, 1);
-    putTextLeft(times, utcId, STO_FIELD_CHARS);
+    putTextLeft(times, v.sbasId, STO_FIELD_CHARS);
+    putBlanks(times, 1);
+    putTextLeft(times, v.utcId, STO_FIELD_CHARS);
     endLine(times, out);
     NavLine values;
-    putBlanks(values, ORBIT_INDENT + NAV_FIELD_WIDTH);   // transmission time left empty
-    writeNavNumber(values, a0);
-    writeNavNumber(values, a1);
+    putBlanks(values, ORBIT_INDENT);
+    if (v.hasTransmission) writeNavNumber(values, v.transmission);
+    else putBlanks(values, NAV_FIELD_WIDTH);
+    writeNavNumber(values, v.a0);
+    writeNavNumber(values, v.a1);
     writeNavNumber(values, 0.0);
     endLine(values, out);
 }
@@ -54,25 +76,57 @@ struct UtcStoSource {
     const char* type;
     const char* code;
     const char* utcId;
-    int weekOffset;   // BDT week 0 is GPS week 1356
+    int weekOffset;      // BDT week 0 is GPS week 1356
+    int scaleMinusGps;   // s, the system time against GPS time (BDT: -14)
 };
 
-// Every stored UTC record of a system, dated by its reference week and time.
+// Every stored UTC record of a system, dated by its reference week and time; the transmission
+// time counts from that week in the system's time.
 void writeUtcStoRecords(std::FILE* out, const UtcTable& table, const UtcStoSource& s) {
     const int count = table.count < MAX_UTC_RECORDS ? table.count : MAX_UTC_RECORDS;
     for (int i = 0; i < count; ++i) {
         const UtcRecord& r = table.records[i];
         const uint16_t week = uint16_t(r.week + s.weekOffset);
-        const EpochDate epoch = gpsTimeToCalendar(week, r.tot, 0);
-        writeStoRecord(out, s.letter, s.type, epoch, s.code, s.utcId, r.a0, r.a1);
+        StoValues v{gpsTimeToCalendar(week, r.tot, 0), s.code, "", s.utcId, r.received.year != 0, 0.0, r.a0, r.a1};
+        if (v.hasTransmission) v.transmission = secondsIntoWeek(week, r.received, s.scaleMinusGps);
+        writeStoRecord(out, s.letter, s.type, v);
     }
 }
 
-// GLONASS to GPS offset of the last "NU", dated by the day it was received; none without a date.
-void writeGlonassStoRecord(std::FILE* out, const GlonassTimeRecord& t) {
+// RINEX UTC identifier of the UTC standard an SBAS message names; blank when it has none.
+const char* sbasUtcId(uint8_t utcStandard) {
+    switch (utcStandard) {
+    case 0: return "UTC(NICT)";   // formerly CRL
+    case 1: return "UTC(NIST)";
+    case 2: return "UTC(USNO)";
+    default: return "";
+    }
+}
+
+// SBAS minus UTC of every stored SBAS set; the 8-bit week is placed next to the reception date.
+void writeSbasStoRecords(std::FILE* out, const UtcTable& table) {
+    const int count = table.count < MAX_UTC_RECORDS ? table.count : MAX_UTC_RECORDS;
+    for (int i = 0; i < count; ++i) {
+        const UtcRecord& r = table.records[i];
+        const int week = sbasUtcWeek(r);
+        StoValues v{gpsTimeToCalendar(week, r.tot, 0), "SBUT", "", sbasUtcId(r.utcStandard), r.received.year != 0,
+                    0.0, r.a0, r.a1};
+        if (v.hasTransmission) v.transmission = secondsIntoWeek(week, r.received, 0);
+        writeStoRecord(out, 'S', "SBAS", v);
+    }
+}
+
+// GLONASS time offsets of the last "NU", dated by the day it was received (UTC, that is
+// GLONASS time - 3 h): UTC(SU) and GPS, each the negated broadcast value; none without a date.
+void writeGlonassStoRecords(std::FILE* out, const GlonassTimeRecord& t, int leapSeconds) {
     if (t.received.year == 0) return;
     const EpochDate day{t.received.year, t.received.month, t.received.day, 0, 0, 0, 0};
-    writeStoRecord(out, 'R', "FDMA", day, "GLGP", "", -static_cast<double>(t.offsetB), 0.0);
+    const int64_t daysSinceGpsEpoch = daysFromCivil(int64_t(day.year), int64_t(day.month), int64_t(day.day)) - GPS_EPOCH_DAYS;
+    const int week = int(daysSinceGpsEpoch / 7);
+    const double transmission = secondsIntoWeek(week, t.received, -leapSeconds);
+    writeStoRecord(out, 'R', "FDMA", {day, "GLUT", "", "UTC(SU)", true, transmission, -t.offsetA, 0.0});
+    writeStoRecord(out, 'R', "FDMA",
+                   {day, "GLGP", "", "", true, transmission, -static_cast<double>(t.offsetB), 0.0});
 }
 
 void writeKlobucharIonRecord(std::FILE* out, const IonoRecord& r, const char (&letterField)[5], const char* type) {
@@ -149,14 +203,15 @@ void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in) {
 
 void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params) {
     switch (system) {
-    case NAV_GPS: writeUtcStoRecords(out, params.gpsUtc, {'G', "LNAV", "GPUT", "UTC(USNO)", 0}); break;
-    case NAV_GLONASS: writeGlonassStoRecord(out, params.glonassTime); break;
-    case NAV_GALILEO: writeUtcStoRecords(out, params.galileoUtc, {'E', "IFNV", "GAUT", "UTCGAL", 0}); break;
-    case NAV_QZSS: writeUtcStoRecords(out, params.qzssUtc, {'J', "LNAV", "QZUT", "UTC(NICT)", 0}); break;
+    case NAV_GPS: writeUtcStoRecords(out, params.gpsUtc, {'G', "LNAV", "GPUT", "UTC(USNO)", 0, 0}); break;
+    case NAV_GLONASS: writeGlonassStoRecords(out, params.glonassTime, params.leapSeconds); break;
+    case NAV_GALILEO: writeUtcStoRecords(out, params.galileoUtc, {'E', "IFNV", "GAUT", "UTCGAL", 0, 0}); break;
+    case NAV_QZSS: writeUtcStoRecords(out, params.qzssUtc, {'J', "LNAV", "QZUT", "UTC(NICT)", 0, 0}); break;
     case NAV_BEIDOU:
-        writeUtcStoRecords(out, params.beidouUtc, {'C', "D1D2", "BDUT", "UTC(NTSC)", BDT_TO_GPS_WEEKS});
+        writeUtcStoRecords(out, params.beidouUtc, {'C', "D1D2", "BDUT", "UTC(NTSC)", BDT_TO_GPS_WEEKS, BDT_MINUS_GPS_SECONDS});
         break;
-    case NAV_NAVIC: writeUtcStoRecords(out, params.navicUtc, {'I', "LNAV", "IRUT", "UTCIRN", 0}); break;
+    case NAV_NAVIC: writeUtcStoRecords(out, params.navicUtc, {'I', "LNAV", "IRUT", "UTCIRN", 0, 0}); break;
+    case NAV_SBAS: writeSbasStoRecords(out, params.sbasUtc); break;
     default: break;
     }
 }

@@ -53,8 +53,22 @@ void putEpochFields(NavLine& line, const EpochDate& epoch);
 // First line of every navigation record: time tag and three number fields.
 void writeEpochLine(std::FILE* out, char letter, int sat, const EpochDate& epoch, double f1, double f2,
                     double f3);
+// One field of an orbit line: a number, or 19 blanks for a spare field or a quantity the log
+// does not carry (never written as 0).
+struct NavField {
+    double value = 0;
+    bool blank = false;
+    constexpr NavField(double v) : value(v) {}   // implicit: a plain number is a written field
+    static constexpr NavField none() {
+        NavField f(0.0);
+        f.blank = true;
+        return f;
+    }
+};
+inline constexpr NavField BLANK_FIELD = NavField::none();
+
 // Four blanks, then the fields given; the line ends after its last field.
-void writeOrbitLine(std::FILE* out, std::initializer_list<double> fields);
+void writeOrbitLine(std::FILE* out, std::initializer_list<NavField> fields);
 // An orbit line whose four fields are written blank: 80 blanks.
 void writeBlankOrbitLine(std::FILE* out);
 // RINEX 4 record line "> EPH G01 LNAV": letter, 2-digit satellite, a blank and the type.
@@ -84,9 +98,11 @@ void writeRunByLine(std::FILE* out, const RunDate& runDate);
 // (satellite 0) and records of a type the file's RINEX version cannot carry.
 
 void writeGpsRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& gps, const RinexFormat& format);
-void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss);   // RINEX 4 only, J = PRN - 192
+// QZSS: J = PRN - 192; RINEX 3 carries the LNAV records only.
+void writeQzssRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& qzss, const RinexFormat& format = RinexFormat{});
 void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, const RinexFormat& format);
-void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas);  // RINEX 4 only, S = PRN - 100
+// SBAS: S = PRN - 100; the same lines in both versions, RINEX 4 after the record line.
+void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas, const RinexFormat& format = RinexFormat{});
 void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, const RinexFormat& format);
 void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, const RinexFormat& format);
 void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, const RinexFormat& format);
@@ -108,15 +124,25 @@ struct NavFileInput {
     const RunDate& runDate;
 };
 
-// RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo or BeiDou).
+// RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo, BeiDou, QZSS or
+// SBAS); a GLONASS file has no "LEAP SECONDS" line.
 void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in);
 void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav);   // none for GLONASS
 void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params);
 
+// True once an "NU" was stored (a date or a value).
+inline bool glonassTimeStored(const GlonassTimeRecord& t) {
+    return t.received.year != 0 || t.offsetA != 0.0 || t.offsetB != 0.0f;
+}
+// Full GPS week of an SBAS UTC set: the week as sent (modulo 256) placed nearest the date the
+// set was received; as sent without a date.
+int sbasUtcWeek(const UtcRecord& r);
+
 // RINEX 4 header of a mixed (NAV_MIXED) or single-system file, up to "LEAP SECONDS".
 void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in);
-// RINEX 4 "STO" records of one system (none for SBAS; GLONASS only once an "NU" with a date
-// was stored).
+// RINEX 4 "STO" records of one system (GLONASS: "GLUT" and "GLGP", only once an "NU" with a
+// date was stored); line 1 starts with the transmission time, blank for a set received before
+// any receiver date.
 void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
 // RINEX 4 "ION" records of one system (none for GLONASS and SBAS; Galileo only when its table
 // holds a record). Records without a date are never written.
@@ -127,7 +153,7 @@ void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
 // One navigation system as both file layouts see it.
 struct NavSystemDescription {
     NavSystem system;
-    const char* rinex3Letter;         // last letter of its RINEX 3 short name; "" = no RINEX 3 file
+    const char* rinex3Letter;         // last letter of its RINEX 3 short name
     const char* rinex4Suffix;         // end of its RINEX 4 single-system name
     void (*prepare)(EphemerisStore& store);
     void (*writeRecords)(std::FILE* out, const EphemerisStore& store, const RinexFormat& format);
@@ -150,9 +176,13 @@ struct NavFileList {
     int count = 0;
 };
 
-// The navigation files of a run in writing order: RINEX 3 one per enabled system with a file
-// (G I R E C); RINEX 4 the mixed file, or with combined false one per enabled system.
-NavFileList navigationFiles(const RunChoice& choice, bool combined);
+// The log gave the system an ephemeris or a parameter set: only then does it get a file of
+// its own (the RINEX 4 mixed file is always written).
+bool hasNavigationContent(NavSystem system, const NavState& nav);
+// The navigation files of a run in writing order: RINEX 3 one per enabled system with
+// navigation content (G I R E C J S, named N I G L C Q H); RINEX 4 the mixed file, or with
+// combined false one per enabled system with navigation content.
+NavFileList navigationFiles(const RunChoice& choice, bool combined, const NavState& nav);
 // Orders every store that the run's navigation files carry, before any of them is written.
 void prepareNavigation(EphemerisStore& store, const RunChoice& choice);
 // One complete navigation file of the run's format: RINEX 3 header blocks, "END OF HEADER" and

@@ -119,3 +119,74 @@ int writtenSatNumber(int system, int stored);
 // number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag);
+
+// ---- Compact RINEX 3.0 ------------------------------------------------------------------------------
+// The observation file's RINEX text, line by line as it is written, becomes Compact RINEX
+// ("Hatanaka") lines: header copied, epoch text differenced against the previous epoch, every
+// observation as an integer in 0.001 units differenced to order 3 along its arc, flags
+// differenced per satellite.
+
+constexpr int CRX_ORDER = 3;                         // differencing order of every arc
+constexpr const char* CRX_SYSTEM_LETTERS = "GRECJIS";
+constexpr int CRX_SYSTEMS = 7;
+constexpr int CRX_NUMBERS = 100;                     // satellite numbers 00-99 of a system
+constexpr int CRX_SATELLITES = CRX_SYSTEMS * CRX_NUMBERS;
+constexpr int CRX_MAX_TYPES = 64;                    // observation types of one system
+constexpr int CRX_MAX_DIGITS = 18;                   // digits of a value in 0.001 units (int64 differences)
+constexpr int CRX_MAX_LINE = 16384;                  // characters of one RINEX line
+constexpr int CRX_EPOCH_COLUMNS = 41;                // epoch line columns kept in the epoch text
+constexpr int CRX_MAX_EPOCH_TEXT = CRX_EPOCH_COLUMNS + 3 * CRX_SATELLITES;
+constexpr int CRX_MAX_SAT_OUTPUT = CRX_MAX_TYPES * (CRX_MAX_DIGITS + 5) + 2 * CRX_MAX_TYPES + 2;
+constexpr int CRX_MAX_EPOCH_OUTPUT = CRX_SATELLITES * CRX_MAX_SAT_OUTPUT;
+constexpr int CRX_DRAIN_MARK = 1 << 16;              // output held before the caller drains it
+constexpr int CRX_MAX_OUTPUT = CRX_DRAIN_MARK + 2 * CRX_MAX_EPOCH_TEXT + CRX_MAX_EPOCH_OUTPUT + 2 * CRX_MAX_LINE;
+
+// One arc of integer values: term[k] holds the k-th difference at the latest value.
+struct CrxArc {
+    int64_t term[CRX_ORDER + 1];
+    int count = 0;                                   // values in the arc, 0 = no arc
+};
+
+struct CrxSatellite {
+    CrxArc arc[CRX_MAX_TYPES];
+    char flags[2 * CRX_MAX_TYPES];                   // LLI and SSI per type, as last written
+    uint32_t epoch = 0;                              // number of the last epoch listing it, 0 = never
+};
+
+// The whole encoder state of one file; created once per file (a few MB), nothing per epoch.
+struct CrxEncoder {
+    CrxSatellite satellite[CRX_SATELLITES];          // by system letter index * 100 + number
+    int typeCount[CRX_SYSTEMS] = {};                 // from "SYS / # / OBS TYPES"
+    char firstLines[2 * (HEADER_LABEL_COLUMN + 22)];   // "CRINEX VERS / TYPE", "CRINEX PROG / DATE"
+    int firstLinesLength = 0;                        // 0 once written
+    bool headerDone = false;
+    uint32_t epochNumber = 2;                        // of the epoch being encoded
+    char reference[CRX_MAX_EPOCH_TEXT];              // previous epoch text, "&" after a reset
+    int referenceLength = 0;
+    char text[CRX_MAX_EPOCH_TEXT];                   // epoch text being built
+    int textLength = 0;
+    bool hasClock = false;
+    int64_t clock = 0;                               // 1e-12 s
+    CrxArc clockArc;
+    int satellitesLeft = 0;                          // satellite lines still due in this epoch
+    int eventLinesLeft = 0;                          // lines of an event record still to copy
+    char satelliteLines[CRX_MAX_EPOCH_OUTPUT];       // encoded lines of the epoch so far
+    int satelliteLinesLength = 0;
+    char partial[CRX_MAX_LINE];                      // a line split between two feeds
+    int partialLength = 0;
+    char out[CRX_MAX_OUTPUT];                        // finished CRINEX text, drained by the caller
+    int outLength = 0;
+    const char* fault = nullptr;                     // set once the text cannot be encoded
+};
+
+// Clears the state and prepares the two CRINEX header lines (program up to 40 characters,
+// date as "DD-Mon-YY HH:MM"), written before the first RINEX line: no text, no CRINEX lines.
+void startCrxEncoder(CrxEncoder& encoder, std::string_view program, std::string_view date);
+// Takes RINEX text, split anywhere; returns the bytes used. It stops early once out holds
+// CRX_DRAIN_MARK bytes or a fault is set: the caller drains out (outLength = 0) and feeds the rest.
+size_t feedCrxText(CrxEncoder& encoder, const char* data, size_t size);
+// Encodes a last line without line end and an epoch whose satellite lines are missing.
+void finishCrxEncoder(CrxEncoder& encoder);
+// The RINEX value field text (blank, or F14.3, also widened) as an integer in 0.001 units;
+// false for a blank field and for text without a representable value (nan, more digits).
+bool crxFieldValue(const char* field, int length, int64_t& value);

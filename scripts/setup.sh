@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev rtklib)
+packages=(cmake g++ make libgtest-dev libbenchmark-dev rtklib zlib1g-dev xz-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -19,6 +19,11 @@ updated=0
 apt_update_once() {
   if [ "$updated" -eq 0 ]; then as_root apt-get update -qq; updated=1; fi
 }
+
+# Headless Chromium for the report-page test, only when asked for (the test skips without it).
+if [ "${KESTRIN_BROWSER_TESTS:-0}" = 1 ] && ! command -v chromium >/dev/null 2>&1; then
+  missing+=(chromium)
+fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"

@@ -70,6 +70,8 @@ TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
                              "Requested observation output interval in seconds, for example 30",
                              "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN",
                              "Separate Navigation Files", "shows help message and exits",
+                             "Every output file gzip-compressed, NAME.gz; default off",
+                             "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off",
                              "prints version information and exits"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }

@@ -41,6 +41,17 @@ std::vector<uint8_t> smallLog() {
     return log.bytes;
 }
 
+// The small log with a UTC set of GPS, NavIC and Galileo and the GLONASS time offsets: each of
+// these systems gets its RINEX 3 navigation file.
+std::vector<uint8_t> smallLogWithParameters() {
+    LogBuilder log;
+    log.bytes = smallLog();
+    const Body utc = Body().f8(1e-9).f4(2e-15f).u32(61440).u16(252).u8(18).u8(7).u16(2100).u8(18);
+    log.message("UO", utc).message("IU", utc).message("EU", Body(utc).f4(1e-9f).f4(0.0f).u32(61440).u16(252));
+    log.message("NU", Body().f8(-2.5e-9).f4(1.5e-8f));
+    return log.bytes;
+}
+
 struct Outcome {
     int status;
     bool success;
@@ -133,8 +144,8 @@ TEST(HostileLogs, OutputThatFailsWhileWrittenIsReported) {
 
 TEST(HostileLogs, OutputsFinishedBeforeALossStay) {
     const std::string clean = scratchDir("HostileLossClean"), blocked = scratchDir("HostileLossBlocked");
-    writeFile(clean + "/log.krf", smallLog());
-    writeFile(blocked + "/log.krf", smallLog());
+    writeFile(clean + "/log.krf", smallLogWithParameters());
+    writeFile(blocked + "/log.krf", smallLogWithParameters());
     for (const std::string& year : everyYearText())   // the Galileo file cannot be made
         std::filesystem::create_directory(blocked + "/log." + year + "L");
     ASSERT_EQ(runKestrin(clean, {"-f", "log.krf", "-rv", "3.05"}).status, 0);

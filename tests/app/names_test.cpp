@@ -68,6 +68,12 @@ TEST(LongName, BuildsObservationAndNavigationNames) {
               "ALGO12CAN_R_20250050307_01H_01S_MO.rnx");
 }
 
+TEST(LongName, CompactRinexNamesEndInCrx) {
+    EXPECT_EQ(compactRinexName("MRVA00USA_R_20243661200_01D_30S_MO.rnx"), "MRVA00USA_R_20243661200_01D_30S_MO.crx");
+    EXPECT_EQ(compactRinexName("MRVA00USA_R_20243661200_01D_30S_GO.rnx"), "MRVA00USA_R_20243661200_01D_30S_GO.crx");
+    EXPECT_EQ(compactRinexName("MRVA00USA_R_20243661200_01D_MN.rnx"), "MRVA00USA_R_20243661200_01D_MN.rnx");
+}
+
 TEST(LongName, ReportsTheFirstFailingCheck) {
     struct Case { std::string site, monument, receiver, country, source; int year, doy, hour, minute;
                   std::string period, frequency, type, message; };

@@ -30,8 +30,9 @@ TEST(EpochSelection, FirstEpochSetsTheReferenceAndThePeriodCountsFromIt) {
     }
 }
 
-// A conversion after pass 1 of a log named site0010.log, first epoch 2024-12-31 23:00 (day 366).
-std::unique_ptr<Conversion> afterPass1(double version, bool longNames, bool combined) {
+// A conversion after pass 1 of a log named site0010.log, first epoch 2024-12-31 23:00 (day 366),
+// with an ephemeris of every system but NavIC (QZSS is not converted) unless none is asked for.
+std::unique_ptr<Conversion> afterPass1(double version, bool longNames, bool combined, bool ephemerides = true) {
     auto c = std::make_unique<Conversion>();
     c->settings.fileName = "site0010.log";
     c->settings.choice.format = rinexFormat(rinexVersionOf(version));
@@ -42,6 +43,9 @@ std::unique_ptr<Conversion> afterPass1(double version, bool longNames, bool comb
     c->epochTime.first = {2024, 12, 31, 23, 0, 0, 0};
     c->epochTime.last = {2024, 12, 31, 23, 59, 30, 0};
     c->measuredInterval = 30;
+    for (int* count : {&c->nav.store.gps.count, &c->nav.store.qzss.count, &c->nav.store.glonass.count,
+                       &c->nav.store.galileo.count, &c->nav.store.beidou.count, &c->nav.store.sbas.count})
+        *count = ephemerides ? 1 : 0;
     return c;
 }
 
@@ -54,8 +58,9 @@ std::string navigationNames(const OutputPlan& plan) {
 TEST(OutputPlan, EveryPathOnceAfterPass1) {
     const OutputPlan v3 = planOutputs(*afterPass1(3.05, true, true));   // long names are RINEX 4 only
     EXPECT_EQ(v3.observation, "site0010.30o");
-    EXPECT_EQ(navigationNames(v3), "site0010.30N site0010.30I site0010.30G site0010.30L site0010.30C ");
-    EXPECT_EQ(v3.navigation[2].system, NAV_GLONASS);
+    EXPECT_EQ(navigationNames(v3), "site0010.30N site0010.30G site0010.30L site0010.30C site0010.30H ");
+    EXPECT_EQ(v3.navigation[1].system, NAV_GLONASS);
+    EXPECT_EQ(v3.navigation[4].system, NAV_SBAS);
 
     const OutputPlan mixed = planOutputs(*afterPass1(4.01, false, true));
     EXPECT_EQ(mixed.observation, "site0010.30o");
@@ -67,7 +72,24 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
     EXPECT_EQ(navigationNames(separate),
               "MRVA00USA_R_20243662300_01H_GN.rnx MRVA00USA_R_20243662300_01H_RN.rnx "
               "MRVA00USA_R_20243662300_01H_EN.rnx MRVA00USA_R_20243662300_01H_CN.rnx "
-              "MRVA00USA_R_20243662300_01H_IN.rnx MRVA00USA_R_20243662300_01H_SN.rnx ");
+              "MRVA00USA_R_20243662300_01H_SN.rnx ");
+    // Compact RINEX renames the observation file only; gzip adds ".gz" to every RINEX path.
+    auto compressed = afterPass1(3.05, false, true);
+    compressed->settings.compactRinex = true;
+    compressed->settings.gzip = true;
+    compressed->settings.qcFile = "station.html";
+    const OutputPlan v3z = planOutputs(*compressed);
+    EXPECT_EQ(v3z.report, "station.html");   // the report page is written as named
+    EXPECT_EQ(v3z.observation, "site0010.30d.gz");
+    EXPECT_EQ(v3z.navigation[0].path, "site0010.30N.gz");
+    EXPECT_TRUE(v3z.compactObservation && v3z.gzip);
+    compressed = afterPass1(4.0, true, true);
+    compressed->settings.compactRinex = true;
+    const OutputPlan v4crx = planOutputs(*compressed);
+    EXPECT_EQ(v4crx.observation, "MRVA00USA_R_20243662300_01H_30S_MO.crx");
+    EXPECT_EQ(navigationNames(v4crx), "MRVA00USA_R_20243662300_01H_MN.rnx ");
+    // The mixed file stands without any navigation content.
+    EXPECT_EQ(navigationNames(planOutputs(*afterPass1(4.01, false, true, false))), "site0010.30p_MN.rnx ");
 }
 
 }  // namespace

@@ -76,6 +76,17 @@ TEST(CommandLine, FlagsTurnOffTheirSystems) {
     EXPECT_TRUE(parsed({"--longname"}).longNames);
 }
 
+TEST(CommandLine, CompressionFlagsAreOffByDefault) {
+    EXPECT_FALSE(parsed({}).compactRinex);
+    EXPECT_FALSE(parsed({}).gzip);
+    EXPECT_TRUE(parsed({"--crx"}).compactRinex);
+    for (const char* flag : {"-z", "--gzip"}) {
+        const RunSettings s = parsed({flag});
+        EXPECT_TRUE(s.gzip) << flag;
+        EXPECT_FALSE(s.compactRinex) << flag;
+    }
+}
+
 TEST(CommandLine, RejectedCommandLinesThrow) {
     const std::vector<std::vector<std::string>> cases = {
         {"-x"}, {"-p"}, {"-p", "abc"}, {"-p", "30s"}, {"positional"}, {"--nosuch=1"}};

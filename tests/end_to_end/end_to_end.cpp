@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ constexpr double LAT = 22.3027, LON = 114.1772, HEIGHT = 60.0;
 
 struct Outputs {
     std::string dir305, dir401;
-    std::map<char, std::string> rinex3;   // 'o' observation; 'N', 'G', 'L', 'C', 'I' navigation
+    std::map<char, std::string> rinex3;   // 'o' observation; 'N', 'G', 'L', 'C', 'I', 'Q', 'H' navigation
     std::string obs401, nav401;           // RINEX 4.01 observation and mixed navigation files
     int epochs = 0;
 };
@@ -118,7 +120,7 @@ protected:
         ASSERT_EQ(r305.status, 0) << r305.out << r305.err;
         const BinaryRun r401 = runKestrin(outputs.dir401, {"-f", "e2e.krf", "-rv", "4.01"});
         ASSERT_EQ(r401.status, 0) << r401.out << r401.err;
-        for (char c : {'o', 'N', 'G', 'L', 'C', 'I'}) outputs.rinex3[c] = findEnding(outputs.dir305, std::string(1, c));
+        for (char c : {'o', 'N', 'G', 'L', 'C', 'I', 'Q', 'H'}) outputs.rinex3[c] = findEnding(outputs.dir305, std::string(1, c));
         outputs.obs401 = findEnding(outputs.dir401, "o");
         outputs.nav401 = findEnding(outputs.dir401, "_MN.rnx");
         std::ifstream obs(outputs.rinex3['o']);
@@ -153,6 +155,9 @@ TEST_F(EndToEnd, BeidouAlone) {
 TEST_F(EndToEnd, NavicAlone) {
     expectGood(solve("navic", 64, outputs.rinex3['o'], {outputs.rinex3['N'], outputs.rinex3['I']}));
 }
+TEST_F(EndToEnd, QzssAloneFromTheRinex3File) {
+    expectGood(solve("qzss", 16, outputs.rinex3['o'], {outputs.rinex3['N'], outputs.rinex3['Q']}));
+}
 
 TEST_F(EndToEnd, GpsGalileoBeidouTogether) {
     expectGood(solve("gps_galileo_beidou", 1 + 8 + 32, outputs.rinex3['o'],
@@ -178,11 +183,163 @@ TEST_F(EndToEnd, Rinex401ObservationFileParses) {
 
 // The RINEX 4.01 mixed navigation file: GLONASS, Galileo, QZSS and BeiDou positions come from it
 // alone (RTKLIB reads no "ION" records, so the RINEX 3 GPS file supplies the ionospheric
-// coefficients). QZSS, which has no RINEX 3 navigation file, is solved alone too.
+// coefficients). QZSS is solved alone from it too.
 TEST_F(EndToEnd, Rinex401NavigationFileGivesGlonassGalileoQzssBeidouFixes) {
     ASSERT_FALSE(outputs.nav401.empty());
     expectGood(solve("rinex401_nav", 4 + 8 + 16 + 32, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
     expectGood(solve("rinex401_qzss", 16, outputs.obs401, {outputs.rinex3['N'], outputs.nav401}));
+}
+
+namespace {
+
+// The records of a RINEX 3 navigation file, each a list of its lines without CR; header apart.
+struct NavFile {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> records;
+};
+
+NavFile readNav(const std::string& path) {
+    NavFile f;
+    std::ifstream in(path);
+    std::string line;
+    bool inHeader = true;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (inHeader) {
+            f.header.push_back(line);
+            inHeader = line.find("END OF HEADER") == std::string::npos;
+        } else if (line.size() > 3 && std::isalpha(static_cast<unsigned char>(line[0])) && line[3] == ' ') {
+            f.records.push_back({line});
+        } else if (!f.records.empty()) {
+            f.records.back().push_back(line);
+        }
+    }
+    return f;
+}
+
+// Field k (0-3) of an orbit line, 19 columns from column 5; "D" exponents read as "E".
+double orbitField(const std::string& line, int k) {
+    std::string text = line.size() >= size_t(4 + 19 * (k + 1)) ? line.substr(size_t(4 + 19 * k), 19) : "";
+    std::replace(text.begin(), text.end(), 'D', 'E');
+    return text.find_first_not_of(' ') == std::string::npos ? 0.0 : std::stod(text);
+}
+
+// The header line with this label text at its start, "" when there is none.
+std::string headerLine(const NavFile& f, const std::string& start) {
+    for (const std::string& line : f.header)
+        if (line.rfind(start, 0) == 0) return line;
+    return "";
+}
+
+// A header number (the time-correction a0 at columns 6-22, an ionospheric coefficient ...).
+double headerNumber(const std::string& line, size_t at, size_t width) {
+    std::string text = line.substr(at, width);
+    std::replace(text.begin(), text.end(), 'D', 'E');
+    return std::stod(text);
+}
+
+}  // namespace
+
+// Messages sent before the week rollover (Saturday 23:00 to midnight) for a set whose toe is 0
+// of the new week: their transmission time counts from the week of toe and is negative.
+TEST_F(EndToEnd, TransmissionTimesBeforeTheRolloverAreNegative) {
+    for (char kind : {'N', 'C', 'I', 'Q'}) {
+        int negative = 0, beyondWeek = 0;
+        for (const auto& r : readNav(outputs.rinex3[kind]).records) {
+            const double ttm = orbitField(r.at(7), 0), toe = orbitField(r.at(3), 0);
+            if (ttm < 0) {
+                ++negative;
+                EXPECT_LT(toe, 7200) << kind << " " << r[0];
+                EXPECT_GT(ttm, -7200) << kind << " " << r[0];
+            }
+            if (ttm >= 604800) ++beyondWeek;
+        }
+        EXPECT_GT(negative, 0) << kind;
+        EXPECT_EQ(beyondWeek, 0) << kind;
+        std::printf("%c: %d records sent before the rollover\n", kind, negative);
+    }
+}
+
+// The GLONASS time corrections hold the simulator's truth with the standard's signs: GLUT is
+// GLONASS minus UTC(SU) (-tau_c), GLGP GLONASS minus GPS (-tau_GPS).
+TEST_F(EndToEnd, GlonassTimeCorrectionsCarryTheSimulatedOffsets) {
+    const NavFile glonass = readNav(outputs.rinex3['G']);
+    EXPECT_EQ(headerLine(glonass, "    18"), "") << "no LEAP SECONDS in a GLONASS file";
+    EXPECT_DOUBLE_EQ(headerNumber(headerLine(glonass, "GLUT"), 5, 17), -krfsim::GLONASS_TAU_C);
+    EXPECT_NEAR(headerNumber(headerLine(glonass, "GLGP"), 5, 17), krfsim::systemTimeOffset(7, krfsim::GLONASS), 1e-15);
+    const NavFile sbas = readNav(outputs.rinex3['H']);
+    EXPECT_NEAR(headerNumber(headerLine(sbas, "SBUT"), 5, 17), krfsim::SBAS_UTC_A0, 1e-19);
+}
+
+// The BeiDou ionospheric marks are the BDT hours of reception: the log starts at 23:00 GPS time,
+// 22:59:46 BDT, and the simulated set changes at 00:00 BDT, so the sets are first received in
+// hour 22 (W) and hour 0 (A); their reference times (20:00, 00:00) gave T and A.
+TEST_F(EndToEnd, BeidouIonosphericMarksAreReceptionHours) {
+    std::set<char> marks;
+    for (const std::string& line : readNav(outputs.rinex3['C']).header)
+        if (line.rfind("BDSA", 0) == 0) marks.insert(line.at(54));
+    EXPECT_EQ(marks, (std::set<char>{'W', 'A'}));
+}
+
+// RTKLIB's convbin reads every RINEX 3 navigation file and writes it back: every record is
+// kept, and the GLUT, IRNA/IRNB, QZSS and SBUT header lines survive with their values.
+TEST_F(EndToEnd, ConvbinReadsAndWritesBackTheRinex3Files) {
+    ASSERT_EQ(run("command -v convbin >/dev/null"), 0) << "convbin (Debian package rtklib) is needed";
+    const std::string dir = outputs.dir305 + "/convbin";
+    fs::create_directories(dir);
+    for (char kind : {'Q', 'H', 'G', 'I', 'N', 'L', 'C'}) {
+        const std::string in = outputs.rinex3[kind], out = dir + "/" + std::string(1, kind) + ".nav";
+        const std::string command = "convbin -r rinex " + in + " -v 3.04 -oi -ot -ol -d " + dir + " -n " + out +
+                                    " -o " + dir + "/x.obs >/dev/null 2>&1";
+        ASSERT_EQ(run(command), 0) << command;
+        const NavFile written = readNav(in), back = readNav(out);
+        EXPECT_GT(written.records.size(), 5u) << kind;
+        EXPECT_EQ(back.records.size(), written.records.size()) << kind;
+        std::printf("convbin kept %zu of %zu records of the %c file\n", back.records.size(), written.records.size(), kind);
+        auto sameHeaderValue = [&](const char* label, size_t at, size_t width) {
+            const std::string ours = headerLine(written, label), theirs = headerLine(back, label);
+            ASSERT_FALSE(ours.empty()) << label;
+            ASSERT_FALSE(theirs.empty()) << label << " dropped by convbin";
+            EXPECT_NEAR(headerNumber(theirs, at, width), headerNumber(ours, at, width),
+                        std::fabs(headerNumber(ours, at, width)) * 1e-3) << label;
+        };
+        if (kind == 'G') sameHeaderValue("GLUT", 5, 17);
+        if (kind == 'I') {
+            sameHeaderValue("IRNA", 5, 12);
+            sameHeaderValue("IRNB", 5, 12);
+        }
+        if (kind == 'Q') {
+            sameHeaderValue("QZSA", 5, 12);
+            sameHeaderValue("QZUT", 5, 17);
+        }
+        if (kind == 'H') sameHeaderValue("SBUT", 5, 17);
+    }
+}
+
+// With every accuracy index 0-15 in the log, each record's accuracy is the metres of its index:
+// 2^(1 + N/2) to one decimal up to 6, 2^(N - 2) from 7; SBAS index 15 is 32767.
+TEST(EndToEndAccuracy, EveryUraIndexGivesItsMetres) {
+    const std::string dir = scratchDir("end_to_end_ura");
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir + "/u.krf --duration 60 --interval 10 --ura-cycle --seed 3"), 0);
+    ASSERT_EQ(runKestrin(dir, {"-f", "u.krf", "-rv", "3.05"}).status, 0);
+    const double metres[16] = {2.0, 2.8, 4.0, 5.7, 8.0, 11.3, 16.0, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
+    struct File { char kind; int prnOffset, system; };
+    std::set<int> seen;
+    for (const File f : {File{'N', 0, 0}, File{'Q', 192, 3}, File{'C', 0, 4}, File{'I', 0, 5}, File{'H', 100, 6}}) {
+        const NavFile nav = readNav(findEnding(dir, std::string(1, f.kind)));
+        EXPECT_FALSE(nav.records.empty()) << f.kind;
+        for (const auto& r : nav.records) {
+            const int index = (std::stoi(r[0].substr(1, 2)) + f.prnOffset + 5 * f.system) % 16;
+            seen.insert(index);
+            if (f.kind == 'H') {
+                EXPECT_EQ(orbitField(r.at(2), 3), index == 15 ? 32767 : metres[index]) << r[0];
+                EXPECT_EQ(orbitField(r.at(1), 3), index == 15 ? 63 : 31) << r[0];
+            } else {
+                EXPECT_EQ(orbitField(r.at(6), 0), metres[index]) << f.kind << " " << r[0];
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), 16u);
 }
 
 namespace {

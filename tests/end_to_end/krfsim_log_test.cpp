@@ -20,10 +20,11 @@ using namespace krfsim;
 namespace {
 
 std::string simulate(const std::string& name, uint64_t seed, double duration, double interval = 1,
-                     bool atmosphere = false) {
+                     bool atmosphere = false, bool uraCycle = false) {
     auto sim = std::make_unique<Simulation>();
     SimSettings& s = sim->settings;
     s.atmosphere = atmosphere;
+    s.uraCycle = uraCycle;
     s.output = scratchDir("krfsim_" + name) + "/log.krf";
     s.seed = seed;
     s.duration = duration;
@@ -52,6 +53,14 @@ struct Decoded {
     // With a dispersive ionosphere: (P_g - P_0) / ((f1/f_g)^2 - (f1/f_0)^2) is the same L1 delay
     // for every signal of a channel; the largest spread of it, and the largest delay seen.
     double worstIonoSpread = 0, largestIono = 0;
+    // Parameter and accuracy fields: the last "NU" (tau_c, tau_GPS) and "WU" (a0, UTC standard),
+    // the accuracy indices of the GPS, BeiDou and SBAS ephemerides, and the GPS ephemerides sent
+    // in the week before their toe.
+    double tauC = 0, sbasA0 = 0;
+    float tauGps = 0;
+    int sbasUtcStandard = -1;
+    std::set<int> gpsUra, beidouUra, sbasUra, keplerUra;   // keplerUra: GPS, QZSS, NavIC, BeiDou
+    int gpsSentBeforeRollover = 0;
 };
 
 // Checks one epoch's channels the way a converter decodes them: each signal's pseudorange
@@ -116,6 +125,25 @@ Decoded readLog(const std::string& path) {
         const std::string id(m.id, 2);
         ++d.count[id];
         d.lengths[id].insert(m.length);
+        if (m.taken && id == "NU") {
+            d.tauC = readF8(input->records.rec[REC_NU].bytes);
+            d.tauGps = readF4(input->records.rec[REC_NU].bytes + 8);
+        }
+        if (m.taken && id == "WU") {
+            d.sbasA0 = readF8(input->records.rec[REC_WU].bytes);
+            d.sbasUtcStandard = input->records.rec[REC_WU].bytes[23];
+        }
+        if (m.taken && id == "GE") {
+            const uint8_t* b = input->records.rec[REC_GE].bytes;
+            d.gpsUra.insert(b[12]);
+            if (readU32(b + 1) > 302400 && readU32(b + 32) < 302400) ++d.gpsSentBeforeRollover;
+        }
+        if (m.taken && id == "CN") d.beidouUra.insert(input->records.rec[REC_CN].bytes[12]);
+        if (m.taken && (id == "GE" || id == "CN" || id == "QE" || id == "IE")) {
+            const RecordIndex r = id == "GE" ? REC_GE : id == "CN" ? REC_CN : id == "QE" ? REC_QE : REC_IE;
+            d.keplerUra.insert(input->records.rec[r].bytes[12]);
+        }
+        if (m.taken && id == "WE") d.sbasUra.insert(input->records.rec[REC_WE].bytes[3]);
         if (id == "~~") {
             inEpoch = true;
             resetChannelCounts(input->obs);
@@ -185,6 +213,28 @@ TEST(SimulatedLog, SubSecondEpochsCarryTheirMilliseconds) {
     ASSERT_EQ(times.size(), 10u);
     EXPECT_EQ(*times.begin(), 86370000u);
     EXPECT_EQ(*times.rbegin(), 86370900u);
+}
+
+// The quantities the navigation files need: tau_c and tau_GPS of known sign (tau_GPS is GPS
+// time minus GLONASS time, the negated GLONASS offset of the run), the SBAS UTC set, ephemerides
+// sent in the week before their toe (the log starts 30 s before a rollover), and with
+// --ura-cycle every accuracy index 0-15.
+TEST(SimulatedLog, ParameterSignsRolloverAndAccuracyIndices) {
+    Decoded d = readLog(simulate("parameters", 5, 60));
+    EXPECT_EQ(d.tauC, GLONASS_TAU_C);
+    EXPECT_EQ(d.tauGps, float(-systemTimeOffset(5, GLONASS)));
+    EXPECT_NE(d.tauGps, 0.0f);
+    EXPECT_EQ(d.sbasA0, SBAS_UTC_A0);
+    EXPECT_EQ(d.sbasUtcStandard, SBAS_UTC_STANDARD);
+    EXPECT_GT(d.gpsSentBeforeRollover, 5);
+    EXPECT_EQ(d.gpsUra, (std::set<int>{GPS_URA_INDEX}));
+    EXPECT_EQ(d.beidouUra, (std::set<int>{BEIDOU_URA_INDEX}));
+    d = readLog(simulate("ura_cycle", 5, 60, 1, false, true));
+    std::set<int> all;
+    for (int i = 0; i < 16; ++i) all.insert(i);
+    EXPECT_EQ(d.keplerUra, all);
+    EXPECT_GE(d.gpsUra.size(), 8u);
+    EXPECT_GE(d.sbasUra.size(), 3u);
 }
 
 TEST(SimulatedLog, SameSeedSameBytesOtherSeedOtherBytes) {

@@ -24,7 +24,8 @@ TEST(GpsEphemeris, LnavFieldsInRecordUnits) {
     EXPECT_EQ(r.flags, 0x06);
     EXPECT_EQ(r.iodc, 100);
     EXPECT_EQ(r.toc, 7200);
-    EXPECT_EQ(r.ura, 4);
+    EXPECT_EQ(r.uraIndex, 3);
+    EXPECT_EQ(r.ura, 5.7);
     EXPECT_EQ(r.health, 0x81);
     EXPECT_EQ(r.week, 2300);
     EXPECT_EQ(r.tgd, -1.1e-8f);

@@ -24,11 +24,13 @@ void expectEpoch(const EpochDate& e, int year, int month, int day, int hour, int
     EXPECT_EQ(e.second, float(second)) << label;
 }
 
+// Row by row: 2^(1 + N/2) to one decimal for 0-6, 2^(N - 2) for 7-15 (8192: use at own risk).
 TEST(AccuracyIndex, UraIndexGivesMetres) {
-    struct Case { int index, metres; };
-    const Case cases[] = {{0, 2},   {1, 2},     {2, 4},      {3, 4},   {4, 8},   {5, 8},   {6, 16},
-                          {7, 32},  {8, 64},    {14, 4096},  {15, 8192}, {16, 16}, {20, 20}, {127, 127},
-                          {-1, 2},  {-2, 1},    {-3, 1},     {-4, 0},  {-128, 0}};
+    struct Case { int index; double metres; };
+    const Case cases[] = {{0, 2.0},   {1, 2.8},     {2, 4.0},     {3, 5.7},     {4, 8.0},     {5, 11.3},
+                          {6, 16.0},  {7, 32},      {8, 64},      {9, 128},     {10, 256},    {11, 512},
+                          {12, 1024}, {13, 2048},   {14, 4096},   {15, 8192},   {16, 16},     {20, 20},
+                          {127, 127}, {-1, 2},      {-2, 1},      {-3, 1},      {-4, 0},      {-128, 0}};
     for (const Case& c : cases) EXPECT_EQ(uraIndexToMeters(c.index), c.metres) << "index " << c.index;
 }
 

@@ -117,7 +117,28 @@ TEST(SbasRecords, GoldenRecordAccuracyAndReferenceWeek) {
         "> EPH S20 SBAS\r\n"
         "S20 2024 02 03 23 58 20-1.249999992403e-09 2.400000020941e-08 6.049000000000e+05\r\n"
         "     4.216400000000e+04 1.500000000000e-03 9.999999747379e-08 3.100000000000e+01\r\n"
-        "    -1.234500000000e+00-2.500000000000e-03 0.000000000000e+00 2.400000000000e+00\r\n"
+        "    -1.234500000000e+00-2.500000000000e-03 0.000000000000e+00 2.000000000000e+00\r\n"
         "     1.000000000000e-01 2.500000000000e-04-1.999999949476e-07 1.700000000000e+01\r\n";
     EXPECT_EQ(compareLines(expected, text), "");
+    // RINEX 3.05: the same lines without the record lines.
+    std::string rinex3 = expected;
+    for (const char* recordLine : {"> EPH S33 SBAS\r\n", "> EPH S20 SBAS\r\n"}) rinex3.erase(rinex3.find(recordLine), 16);
+    EXPECT_EQ(compareLines(rinex3, captured([&](std::FILE* out) { writeSbasRecords(out, *sbas, rinexFormat(RINEX_305)); })), "");
+}
+
+// Row by row: the GPS conversion of the URA index, except index 15 (no accuracy: 32767 m).
+TEST(SbasRecords, AccuracyOfEveryUraIndex) {
+    const char* const metres[16] = {
+        " 2.000000000000e+00", " 2.800000000000e+00", " 4.000000000000e+00", " 5.700000000000e+00",
+        " 8.000000000000e+00", " 1.130000000000e+01", " 1.600000000000e+01", " 3.200000000000e+01",
+        " 6.400000000000e+01", " 1.280000000000e+02", " 2.560000000000e+02", " 5.120000000000e+02",
+        " 1.024000000000e+03", " 2.048000000000e+03", " 4.096000000000e+03", " 3.276700000000e+04"};
+    auto sbas = std::make_unique<EphemerisTable<SbasEphemeris>>();
+    sbas->count = 1;
+    for (int index = 0; index < 16; ++index) {
+        sbas->records[0] = sbasFixture(uint8_t(index), 86500);
+        const std::vector<std::string> lines = splitLines(captured([&](std::FILE* out) { writeSbasRecords(out, *sbas); }));
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[3].substr(61), metres[index]) << "index " << index;
+    }
 }

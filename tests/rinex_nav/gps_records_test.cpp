@@ -21,7 +21,8 @@ GpsEphemeris lnavFixture() {
     r.flags = 0x06;                  // codes on L2 and L2 P data flag both set
     r.iodc = 100;
     r.toc = 0;
-    r.ura = 2;
+    r.uraIndex = 1;
+    r.ura = 2.8;                     // index 1
     r.health = 0;
     r.week = 2300;
     r.tgd = -4.6e-9f;
@@ -80,7 +81,7 @@ const char* const LNAV_LINES =
     "     0.000000000000e+00-1.250000000000e-01-2.500000000000e+00 6.250000000000e-02\r\n"
     "     9.876543210988e-01 1.000000000000e+02 7.500000000000e-01-2.500000029215e-08\r\n"
     "     3.000000026177e-09 1.000000000000e+00 2.300000000000e+03 1.000000000000e+00\r\n"
-    "     2.000000000000e+00 0.000000000000e+00-4.599999936516e-09 1.000000000000e+02\r\n"
+    "     2.800000000000e+00 0.000000000000e+00-4.599999936516e-09 1.000000000000e+02\r\n"
     "    -1.000000000000e+01 4.000000000000e+00\r\n";
 
 // Epoch line and orbit lines 1-6 of both civil layouts.
@@ -138,14 +139,34 @@ TEST(GpsRecords, SkipsEmptySlotsAndUntypedRecords) {
     EXPECT_EQ(captured([&](std::FILE* out) { writeGpsRecords(out, *empty, rinexFormat(RINEX_305)); }), "");
 }
 
-TEST(GpsRecords, QzssRecordsCountFromPrn193) {
+// QZSS LNAV in both versions: J = PRN - 192, codes on L2 fixed 2, L2 P data flag 1, and the
+// fit-interval flag (bit 0 of the flags: 0 is 2 hours, 1 longer) where GPS writes hours.
+TEST(GpsRecords, QzssLnavRecords) {
     auto qzss = std::make_unique<GpsTable>();
     qzss->records[0] = lnavFixture();
     qzss->records[0].sat = 193;
-    qzss->count = 1;
+    qzss->records[0].flags = 0x00;   // L2 bits clear: the fixed values are written all the same
+    qzss->records[1] = qzss->records[0];
+    qzss->records[1].sat = 201;
+    qzss->records[1].flags = 0x01;   // fit interval longer than 2 hours
+    qzss->records[2] = civilFixture("CNAV");
+    qzss->records[2].sat = 199;
+    qzss->count = 3;
+    std::string j01 = LNAV_LINES;
+    j01.replace(0, 3, "J01");
+    j01.replace(j01.find(" 1.000000000000e+00 2.3"), 19, " 2.000000000000e+00");
+    j01.replace(j01.find(" 1.000000000000e+00\r\n"), 19, " 1.000000000000e+00");
+    j01.replace(j01.find(" 4.000000000000e+00\r\n"), 19, " 0.000000000000e+00");
+    std::string j09 = j01;
+    j09.replace(0, 3, "J09");
+    j09.replace(j09.rfind(" 0.000000000000e+00\r\n"), 19, " 1.000000000000e+00");
+    EXPECT_EQ(compareLines(j01 + j09, captured([&](std::FILE* out) { writeQzssRecords(out, *qzss, rinexFormat(RINEX_305)); })), "");
     const std::vector<std::string> lines =
-        splitLines(captured([&](std::FILE* out) { writeQzssRecords(out, *qzss); }));
-    ASSERT_EQ(lines.size(), 9u);
+        splitLines(captured([&](std::FILE* out) { writeQzssRecords(out, *qzss, rinexFormat(RINEX_401)); }));
+    ASSERT_EQ(lines.size(), 9u + 9u + 10u);
     EXPECT_EQ(lines[0], "> EPH J01 LNAV");
-    EXPECT_EQ(lines[1].substr(0, 23), "J01 2024 02 04 00 00 00");
+    EXPECT_EQ(lines[6], "     3.000000026177e-09 2.000000000000e+00 2.300000000000e+03 1.000000000000e+00");
+    EXPECT_EQ(lines[8], "    -1.000000000000e+01 0.000000000000e+00");
+    EXPECT_EQ(lines[17], "    -1.000000000000e+01 1.000000000000e+00");
+    EXPECT_EQ(lines[18], "> EPH J07 CNAV");
 }

@@ -44,9 +44,20 @@ std::vector<uint8_t> galileoEphemerisBody(uint8_t prn, int32_t toe, float ai0) {
         .f4(-1.0e-9f).f4(-1.5e-9f).f4(ai0).f4(0.25f).f4(0.0078125f).u8(0x03).u8(0x05).i32(0);
 }
 
+// A UTC-parameter body ("UO" "QU" "CU" "IU"): a0, a1, tot, week, leap seconds and event.
+Body utcBody() { return Body().f8(1e-9).f4(2e-15f).u32(61440).u16(252).u8(18).u8(7).u16(2100).u8(18); }
+
+// One parameter message of every system but GPS: the systems have no ephemeris, yet files.
+void appendParameters(LogBuilder& log) {
+    log.message("QU", utcBody()).message("CU", utcBody()).message("IU", utcBody());
+    log.message("EU", utcBody().f4(1e-9f).f4(0.0f).u32(61440).u16(252));
+    log.message("WU", utcBody().u8(2).u32(61440).u16(252).u8(0));
+    log.message("NU", Body().f8(-2.5e-9).f4(1.5e-8f));
+}
+
 // Two epochs 30 s apart on 2024-02-04 from 02:00:00 with G05 and G12 tracked on L1 C/A, and
-// the ephemerides of both satellites.
-std::vector<uint8_t> gpsLog() {
+// the ephemerides of both satellites; with `parameters` a parameter set of every other system.
+std::vector<uint8_t> gpsLog(bool parameters = false) {
     LogBuilder log;
     for (int e = 0; e < 2; ++e) {
         RawEpoch epoch;
@@ -63,6 +74,7 @@ std::vector<uint8_t> gpsLog() {
         }
         appendEpoch(log, epoch);
         if (e == 0) log.message("GE", gpsEphemerisBody(5)).message("GE", gpsEphemerisBody(12));
+        if (e == 0 && parameters) appendParameters(log);
     }
     return log.bytes;
 }
@@ -87,16 +99,21 @@ std::vector<std::string> filesIn(const std::string& dir) {
 
 }  // namespace
 
-TEST(NavBinary, Rinex3WritesFiveSystemFilesAndExcludedSystemsNone) {
-    struct Case { std::vector<std::string> options; std::vector<std::string> navLetters; };
+// One file per system with an ephemeris or a parameter set, QZSS (Q) and SBAS (H) included; a
+// system without either, or excluded, has none.
+TEST(NavBinary, Rinex3WritesAFilePerSystemWithDataAndExcludedSystemsNone) {
+    struct Case { bool parameters; std::vector<std::string> options; std::vector<std::string> navLetters; };
     const Case cases[] = {
-        {{}, {"C", "G", "I", "L", "N"}},      // GPS, NavIC, GLONASS, Galileo, BeiDou; no QZSS or SBAS
-        {{"-E"}, {"C", "G", "I", "N"}},
-        {{"-G", "-R", "-J", "-S"}, {"C", "I", "L"}},
+        {true, {}, {"C", "G", "H", "I", "L", "N", "Q"}},
+        {false, {}, {"N"}},                   // GPS only: no header-only files of the others
+        {true, {"-E"}, {"C", "G", "H", "I", "N", "Q"}},
+        {true, {"-J"}, {"C", "G", "H", "I", "L", "N"}},
+        {true, {"-S"}, {"C", "G", "I", "L", "N", "Q"}},
+        {true, {"-G", "-R", "-J", "-S"}, {"C", "I", "L"}},
     };
     for (const Case& c : cases) {
-        const std::string dir = scratchDir("Rinex3WritesFiveSystemFiles");
-        writeFile(dir + "/site0010.log", gpsLog());
+        const std::string dir = scratchDir("Rinex3WritesAFilePerSystemWithData");
+        writeFile(dir + "/site0010.log", gpsLog(c.parameters));
         std::vector<std::string> args = {"-f", "site0010.log", "-rv", "3.05"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const BinaryRun run = runKestrin(dir, args);
@@ -105,7 +122,7 @@ TEST(NavBinary, Rinex3WritesFiveSystemFilesAndExcludedSystemsNone) {
         for (const std::string& letter : c.navLetters) expected.push_back("site0010." + yearText() + letter);
         expected.push_back("site0010.log");
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(filesIn(dir), expected) << c.options.size() << " options";
+        EXPECT_EQ(filesIn(dir), expected) << c.options.size() << " options, parameters " << c.parameters;
     }
 }
 
@@ -117,7 +134,7 @@ TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"site0010." + yearText() + "o", base + "_MN.rnx", "site0010.log"}));
     const std::string dir2 = scratchDir("Rinex4MixedOrSeparateFiles2");
-    writeFile(dir2 + "/site0010.log", gpsLog());
+    writeFile(dir2 + "/site0010.log", gpsLog(true));
     run = runKestrin(dir2, {"-f", "site0010.log", "-rv", "4.01", "-SN", "-R"});
     EXPECT_EQ(run.status, 0) << run.out;
     std::vector<std::string> expected = {base + "_CN.rnx", base + "_EN.rnx", base + "_GN.rnx", base + "_IN.rnx",
@@ -132,11 +149,17 @@ TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
     EXPECT_NE(g05, std::string::npos);
     EXPECT_NE(g12, std::string::npos);
     EXPECT_LT(g05, g12);
+    // A GPS-only log: the GPS file alone.
+    const std::string dir3 = scratchDir("Rinex4MixedOrSeparateFiles3");
+    writeFile(dir3 + "/site0010.log", gpsLog());
+    run = runKestrin(dir3, {"-f", "site0010.log", "-rv", "4.01", "-SN"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(filesIn(dir3), (std::vector<std::string>{"site0010." + yearText() + "o", base + "_GN.rnx", "site0010.log"}));
 }
 
 TEST(NavBinary, LongNamesForRinex4NavigationOnly) {
     const std::string dir = scratchDir("LongNamesForRinex4NavigationOnly");
-    writeFile(dir + "/site0010.log", gpsLog());
+    writeFile(dir + "/site0010.log", gpsLog(true));
     ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "4.01", "-ln", "-SN", "-R", "-E", "-C", "-I", "-J"}).status, 0);
     // First epoch 2024-02-04 (day 35) 02:00, two epochs at 30 s: a span of one minute.
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"MRVA00USA_R_20240350200_01M_30S_MO.rnx",
@@ -172,7 +195,7 @@ TEST(NavBinary, GalileoIonosphereComesFromTheFirstRecordInOutputOrder) {
 
 TEST(NavBinary, NavigationFileThatCannotBeCreatedEndsTheRunWithStatus1) {
     const std::string dir = scratchDir("NavigationFileThatCannotBeCreated");
-    writeFile(dir + "/site0010.log", gpsLog());
+    writeFile(dir + "/site0010.log", gpsLog(true));
     const std::string blocked = "site0010." + yearText() + "L";
     ASSERT_EQ(mkdir((dir + "/" + blocked).c_str(), 0755), 0);   // a folder where the Galileo file goes
     const BinaryRun run = runKestrin(dir, {"-f", "site0010.log", "-rv", "3.05"});

@@ -39,7 +39,7 @@ void fillEverySystem(Conversion& c) {
     s.sbas.records[0].week = 2300;
     s.sbas.count = 1;
     NavParams& p = c.nav.params;
-    for (UtcTable* t : {&p.gpsUtc, &p.qzssUtc, &p.galileoUtc, &p.beidouUtc, &p.navicUtc}) {
+    for (UtcTable* t : {&p.gpsUtc, &p.qzssUtc, &p.galileoUtc, &p.beidouUtc, &p.navicUtc, &p.sbasUtc}) {
         t->records[0] = utcSet(1e-9, 0.0f, 0, 2300);
         t->count = 1;
     }
@@ -82,7 +82,7 @@ std::vector<std::string> filesIn(const std::string& dir) {
 
 // The run's navigation file set under baseName, each file opened and closed as the driver does.
 void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conversion& c) {
-    const NavFileList files = navigationFiles(c.settings.choice, combined);
+    const NavFileList files = navigationFiles(c.settings.choice, combined, c.nav);
     for (int i = 0; i < files.count; ++i) {
         std::FILE* out = std::fopen((baseName + files.files[i].nameEnd).c_str(), "wb");
         writeNavFile(out, files.files[i].system, navInput(c));
@@ -102,12 +102,29 @@ TEST(NavFiles, Rinex3FileIsHeaderThenRecords) {
                                   "IONOSPHERIC CORR", "TIME SYSTEM CORR", "END OF HEADER"};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(lines[size_t(i)].substr(60), labels[i]) << i;
     EXPECT_EQ(lines[7].substr(0, 3), "G01");
-    // GLONASS: no ionospheric lines; a Galileo file without ephemerides is its header alone.
+    // GLONASS: no leap seconds and no ionospheric lines; a Galileo file without ephemerides is
+    // its header alone.
     const std::vector<std::string> glonass =
         splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_GLONASS, navInput(*c)); }));
-    EXPECT_EQ(glonass[3].substr(0, 4), "GLUT");
-    EXPECT_EQ(glonass[5].substr(60), "END OF HEADER");
-    EXPECT_EQ(glonass[6].substr(0, 3), "R02");
+    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, NAV_GLONASS, navInput(*c)); })),
+              (std::vector<std::string>{"RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "TIME SYSTEM CORR",
+                                        "TIME SYSTEM CORR", "END OF HEADER"}));
+    EXPECT_EQ(glonass[2].substr(0, 4), "GLUT");
+    EXPECT_EQ(glonass[3].substr(0, 4), "GLGP");
+    EXPECT_EQ(glonass[5].substr(0, 3), "R02");
+    // QZSS and SBAS: their own ionospheric and UTC lines, LNAV records numbered from 193 and 100.
+    const std::vector<std::string> qzss =
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_QZSS, navInput(*c)); }));
+    ASSERT_EQ(qzss.size(), 7u + 8u);
+    EXPECT_EQ(qzss[0].substr(40, 20), "J: QZSS             ");
+    EXPECT_EQ(qzss[3].substr(0, 5) + qzss[4].substr(0, 5) + qzss[5].substr(0, 5), "QZSA QZSB QZUT ");
+    EXPECT_EQ(qzss[7].substr(0, 3), "J01");
+    const std::vector<std::string> sbas =
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_SBAS, navInput(*c)); }));
+    ASSERT_EQ(sbas.size(), 5u + 4u);
+    EXPECT_EQ(sbas[0].substr(40, 20), "S: SBAS             ");
+    EXPECT_EQ(sbas[3].substr(0, 5), "SBUT ");
+    EXPECT_EQ(sbas[5].substr(0, 3), "S20");
     auto empty = navConversion(3.05);
     const std::vector<std::string> galileo =
         splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_GALILEO, navInput(*empty)); }));
@@ -121,9 +138,9 @@ TEST(NavFiles, MixedFileKeepsEachSystemsBlocksTogetherInSystemOrder) {
     fillEverySystem(*c);
     const std::vector<std::string> expected = {
         "RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "LEAP SECONDS", "END OF HEADER",
-        "> EPH G", "> STO G", "> ION G", "> EPH R", "> STO R", "> EPH E", "> STO E", "> ION E",
+        "> EPH G", "> STO G", "> ION G", "> EPH R", "> STO R", "> STO R", "> EPH E", "> STO E", "> ION E",
         "> EPH J", "> STO J", "> ION J", "> EPH C", "> STO C", "> ION C", "> EPH I", "> STO I", "> ION I",
-        "> EPH S"};
+        "> EPH S", "> STO S"};
     EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, NAV_MIXED, navInput(*c)); })), expected);
     // Disabled systems leave no trace in the mixed file.
     c->settings.choice.systemEnabled[NAV_GLONASS] = false;
@@ -152,13 +169,35 @@ TEST(NavFiles, SeparateFilesOnePerEnabledSystem) {
                                         "END OF HEADER", "> EPH J", "> STO J", "> ION J"}));
 }
 
-TEST(NavFiles, EmptyStoresStillGiveEveryFile) {
+// A system with neither an ephemeris nor a parameter set gets no file of its own; the mixed
+// file is always written.
+TEST(NavFiles, EmptySystemsGetNoFileButTheMixedFileStays) {
     auto c = navConversion(4.0);
-    const std::string dir = scratchDir("EmptyStoresStillGiveEveryFile");
+    const std::string dir = scratchDir("EmptySystemsGetNoFile");
     writeRinex4NavFiles(dir + "/x.25p", false, *c);
-    EXPECT_EQ(filesIn(dir).size(), 7u);
-    EXPECT_EQ(splitLines(readFile(dir + "/x.25p_RN.rnx")).size(), 4u);   // no zero-dated GLONASS STO
-    EXPECT_EQ(splitLines(readFile(dir + "/x.25p_EN.rnx")).size(), 4u);   // no zero-dated Galileo ION
+    EXPECT_EQ(filesIn(dir).size(), 0u);
     writeRinex4NavFiles(dir + "/x.25p", true, *c);
     EXPECT_EQ(splitLines(readFile(dir + "/x.25p_MN.rnx")).size(), 4u);
+    // One parameter set, or one ephemeris, is enough for a file.
+    struct Case { NavSystem system; void (*fill)(NavState&); };
+    const Case cases[] = {
+        {NAV_GPS, [](NavState& n) { n.params.gpsIono.records[0].alpha[0] = 1e-8f; }},   // wrapped count 0
+        {NAV_GLONASS, [](NavState& n) { n.params.glonassTime.offsetA = 1e-9; }},
+        {NAV_GALILEO, [](NavState& n) { n.params.galileoUtc.count = 1; }},
+        {NAV_QZSS, [](NavState& n) { n.params.qzssIono.count = 1; }},
+        {NAV_BEIDOU, [](NavState& n) { n.store.beidou.count = 1; }},
+        {NAV_NAVIC, [](NavState& n) { n.params.navicUtc.records[0].a0 = 1e-9; }},   // wrapped count 0
+        {NAV_SBAS, [](NavState& n) { n.params.sbasUtc.count = 1; }},
+    };
+    for (const Case& k : cases) {
+        auto one = navConversion(3.05);
+        for (NavSystem system : {NAV_GPS, NAV_GLONASS, NAV_GALILEO, NAV_QZSS, NAV_BEIDOU, NAV_NAVIC, NAV_SBAS})
+            EXPECT_FALSE(hasNavigationContent(system, one->nav)) << system;
+        k.fill(one->nav);
+        for (NavSystem system : {NAV_GPS, NAV_GLONASS, NAV_GALILEO, NAV_QZSS, NAV_BEIDOU, NAV_NAVIC, NAV_SBAS})
+            EXPECT_EQ(hasNavigationContent(system, one->nav), system == k.system) << k.system << " " << system;
+        const NavFileList files = navigationFiles(one->settings.choice, false, one->nav);   // the plan's list
+        ASSERT_EQ(files.count, 1) << k.system;
+        EXPECT_EQ(files.files[0].system, k.system);
+    }
 }

@@ -67,14 +67,52 @@ TEST(Rinex4Header, StoRecordsAreDatedByReferenceWeekAndTime) {
                                std::string(9, ' ') + "\r\n" + NO_TRANSMISSION_TIME +
                                " 1.000000000000e-09 0.000000000000e+00 0.000000000000e+00\r\n",
                            stoRecords(p, NAV_BEIDOU)), "");
-    // Every record up to the stored count, in storage order; none for an empty table or SBAS.
+    // Every record up to the stored count, in storage order; none for an empty table.
     p.gpsUtc.records[1] = utcSet(0.0, 0.0f, 0, 2301);
     p.gpsUtc.count = 2;
     EXPECT_EQ(splitLines(stoRecords(p, NAV_GPS)).size(), 6u);
     EXPECT_EQ(stoRecords(p, NAV_QZSS), "");
-    p.sbasUtc.records[0] = utcSet(1e-9, 0.0f, 0, 2300);
+}
+
+// Line 3 starts with the transmission time: the seconds of the reference week at which the
+// set was received (in BDT for BeiDou), negative when received before that week began.
+TEST(Rinex4Header, StoTransmissionTimeCountsFromTheReferenceWeek) {
+    auto c = navConversion(4.01);
+    NavParams& p = c->nav.params;
+    p.gpsUtc.records[0] = utcSet(-1.8626451492e-09, 0.0f, 61440, 2300);
+    p.gpsUtc.records[0].received = RECEIVED;                           // 2024-02-04 (week 2300) 12:30:15
+    p.gpsUtc.records[1] = utcSet(1e-9, 0.0f, 0, 2301);
+    p.gpsUtc.records[1].received = EpochDate{2024, 2, 10, 23, 59, 0, 0};   // 60 s before week 2301
+    p.gpsUtc.count = 2;
+    const std::vector<std::string> gps = splitLines(stoRecords(p, NAV_GPS));
+    ASSERT_EQ(gps.size(), 6u);
+    EXPECT_EQ(gps[2].substr(0, 23), "     4.501500000000e+04");
+    EXPECT_EQ(gps[5].substr(0, 23), "    -6.000000000000e+01");
+    p.beidouUtc.records[0] = utcSet(1e-9, 0.0f, 0, 944);
+    p.beidouUtc.records[0].received = EpochDate{2024, 2, 4, 0, 0, 10, 0};  // BDT: 4 s before week 944
+    p.beidouUtc.count = 1;
+    EXPECT_EQ(splitLines(stoRecords(p, NAV_BEIDOU))[2].substr(0, 23), "    -4.000000000000e+00");
+}
+
+// SBAS minus UTC: code "SBUT", the UTC identifier of the message's UTC standard, the 8-bit week
+// made whole by the reception date.
+TEST(Rinex4Header, SbasStoRecord) {
+    auto c = navConversion(4.01);
+    NavParams& p = c->nav.params;
+    p.sbasUtc.records[0] = utcSet(1e-9, 0.0f, 0, 252);   // GPS week 2300 modulo 256
+    p.sbasUtc.records[0].received = RECEIVED;
+    p.sbasUtc.records[0].utcStandard = 2;
     p.sbasUtc.count = 1;
-    EXPECT_EQ(stoRecords(p, NAV_SBAS), "");
+    EXPECT_EQ(compareLines("> STO S   SBAS\r\n"
+                           "    2024 02 04 00 00 00 SBUT" + std::string(14, ' ') + " " + BLANKS_18 + " UTC(USNO)" +
+                               std::string(9, ' ') + "\r\n"
+                               "     4.501500000000e+04 1.000000000000e-09 0.000000000000e+00 0.000000000000e+00\r\n",
+                           stoRecords(p, NAV_SBAS)), "");
+    struct Case { uint8_t standard; const char* utcId; };
+    for (const Case& k : {Case{0, "UTC(NICT)"}, Case{1, "UTC(NIST)"}, Case{3, ""}, Case{7, ""}}) {
+        p.sbasUtc.records[0].utcStandard = k.standard;
+        EXPECT_EQ(splitLines(stoRecords(p, NAV_SBAS))[1].substr(62), field18(k.utcId)) << int(k.standard);
+    }
 }
 
 TEST(Rinex4Header, StoCodesOfEverySystem) {
@@ -96,18 +134,24 @@ TEST(Rinex4Header, StoCodesOfEverySystem) {
     }
 }
 
+// "GLUT" (UTC(SU), -tau_c) and "GLGP" (-tau_GPS) of the last "NU", dated by its day; received
+// 12:30:15 GPS time, 12:29:57 UTC: 44997 s into the week of that Sunday.
 TEST(Rinex4Header, GlonassStoOnlyAfterAnNuMessage) {
     auto c = navConversion(4.01);
     EXPECT_EQ(stoRecords(c->nav.params, NAV_GLONASS), "");   // no zero-dated record
     c->nav.params.glonassTime = GlonassTimeRecord{1.25e-8, 0.0f, RECEIVED};
     EXPECT_EQ(compareLines("> STO R   FDMA\r\n"
+                           "    2024 02 04 00 00 00 GLUT" + std::string(14, ' ') + " " + BLANKS_18 + " UTC(SU)" +
+                               std::string(11, ' ') + "\r\n"
+                               "     4.499700000000e+04-1.250000000000e-08 0.000000000000e+00 0.000000000000e+00\r\n"
+                           "> STO R   FDMA\r\n"
                            "    2024 02 04 00 00 00 GLGP" + std::string(14, ' ') + " " + BLANKS_18 + " " + BLANKS_18 +
-                               "\r\n" + NO_TRANSMISSION_TIME +
-                               "-0.000000000000e+00 0.000000000000e+00 0.000000000000e+00\r\n",
+                               "\r\n"
+                               "     4.499700000000e+04-0.000000000000e+00 0.000000000000e+00 0.000000000000e+00\r\n",
                            stoRecords(c->nav.params, NAV_GLONASS)), "");
     c->nav.params.glonassTime.offsetB = -3.5e-9f;
-    EXPECT_EQ(splitLines(stoRecords(c->nav.params, NAV_GLONASS))[2],
-              NO_TRANSMISSION_TIME + " 3.500000067547e-09 0.000000000000e+00 0.000000000000e+00");
+    EXPECT_EQ(splitLines(stoRecords(c->nav.params, NAV_GLONASS))[5],
+              "     4.499700000000e+04 3.500000067547e-09 0.000000000000e+00 0.000000000000e+00");
 }
 
 TEST(Rinex4Header, KlobucharIonRecordsInStorageOrder) {

@@ -132,14 +132,16 @@ void writeSystemParameters(KrfWriter& w, const Simulation& sim, int sys, double 
         }
         case GLONASS: {
             Body b;
-            putF8(b, -2.3283064365e-9);   // GLONASS time to UTC(SU), s
-            putF4(b, offset[GLONASS]);    // GLONASS time to GPS time, s
+            putF8(b, GLONASS_TAU_C);      // tau_c: UTC(SU) + 3 h minus GLONASS time, s
+            putF4(b, -offset[GLONASS]);   // tau_GPS: GPS time minus GLONASS time beyond whole seconds, s
             putU16(b, 0);
             putU16(b, 0);
             writeMessage(w, "NU", b);
             return;
         }
         case SBAS:
+            utc.a0 = SBAS_UTC_A0;
+            utc.a1 = SBAS_UTC_A1;
             utc.wnt = week % 256;
             writeUtcMessage(w, "WU", utc);
             return;

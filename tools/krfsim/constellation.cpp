@@ -232,6 +232,16 @@ void buildSbas(Builder& b) {
 
 }  // namespace
 
+// System time offsets against GPS time (fractions of a microsecond), fixed per run.
+double systemTimeOffset(uint64_t seed, System system) {
+    Random r = streamFor(seed, 5000);
+    double offset[SYSTEM_COUNT] = {};
+    for (int s = 1; s < SYSTEM_COUNT; ++s) offset[s] = (uniform(r) - 0.5) * 4e-8;
+    offset[QZSS] = offset[SBAS] = 0;
+    offset[GLONASS_CDMA] = offset[GLONASS];
+    return offset[system];
+}
+
 void buildConstellation(Constellation& c, const SimSettings& settings, double startTime) {
     c.count = 0;
     Builder b{c, settings, settings.seed};
@@ -242,13 +252,12 @@ void buildConstellation(Constellation& c, const SimSettings& settings, double st
     buildBeidou(b);
     buildNavic(b);
     buildSbas(b);
-    // System time offsets against GPS time (fractions of a microsecond), fixed per run.
-    Random r = streamFor(settings.seed, 5000);
-    double offset[SYSTEM_COUNT] = {};
-    for (int s = 1; s < SYSTEM_COUNT; ++s) offset[s] = (uniform(r) - 0.5) * 4e-8;
-    offset[QZSS] = offset[SBAS] = 0;
-    offset[GLONASS_CDMA] = offset[GLONASS];
-    for (int i = 0; i < c.count; ++i) c.sat[i].systemOffset = offset[c.sat[i].system];
+    for (int i = 0; i < c.count; ++i) {
+        Satellite& s = c.sat[i];
+        s.systemOffset = systemTimeOffset(settings.seed, s.system);
+        const int fixedIndex = s.system == BEIDOU ? BEIDOU_URA_INDEX : s.system == SBAS ? SBAS_URA_INDEX : GPS_URA_INDEX;
+        s.uraIndex = settings.uraCycle ? (s.prn + 5 * int(s.system)) % 16 : fixedIndex;
+    }
     for (int i = 0; i < c.count; ++i)   // a CDMA channel shares its satellite's clock
         if (c.sat[i].twin >= 0) {
             c.sat[i].twinSatellite = &c.sat[c.sat[i].twin];

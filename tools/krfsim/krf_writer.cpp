@@ -153,7 +153,7 @@ static void putKeplerCommon(Body& b, int prn, const KeplerEphemeris& e, uint32_t
 void writeGpsTypeEphemeris(KrfWriter& w, const char* id, const Satellite& s, const KeplerEphemeris& e, int length,
                            uint32_t tow, int weekSent) {
     Body b;
-    putKeplerCommon(b, s.prn, e, tow, 0x04, 1, weekSent);
+    putKeplerCommon(b, s.prn, e, tow, 0x04, s.uraIndex, weekSent);
     if (length != 123) {
         putU8(b, length == 168 ? 0x02 : 0x08);
         putI32(b, int32_t(e.toe));   // time of prediction
@@ -189,7 +189,7 @@ void writeGalileoEphemeris(KrfWriter& w, const Satellite& s, const KeplerEphemer
 void writeBeidouEphemeris(KrfWriter& w, const Satellite& s, const KeplerEphemeris& e, int length, int typeFlags,
                           uint32_t tow, int weekSent) {
     Body b;
-    putKeplerCommon(b, s.prn, e, tow, 0, 2, weekSent);
+    putKeplerCommon(b, s.prn, e, tow, 0, s.uraIndex, weekSent);
     putF4(b, 0.0);   // TGD2
     putU8(b, unsigned(typeFlags));
     putI32(b, 0);
@@ -236,7 +236,7 @@ void writeSbasEphemeris(KrfWriter& w, const Satellite& s, const SbasEphemeris& e
     putU8(b, unsigned(s.prn));
     putU8(b, 0);
     putU8(b, unsigned(e.iodn));
-    putU8(b, 2);
+    putU8(b, unsigned(s.uraIndex));
     const double day = std::floor(e.t0Abs / SECONDS_PER_DAY);
     putU32(b, uint32_t(e.t0Abs - day * SECONDS_PER_DAY));
     for (int a = 0; a < 3; ++a) putF8(b, e.pos[a]);
@@ -269,7 +269,7 @@ void writeUtcMessage(KrfWriter& w, const char* id, const UtcParameters& p) {
     Body b;
     putUtc(b, p);
     if (id[0] == 'W' && id[1] == 'U') {
-        putU8(b, 1);
+        putU8(b, SBAS_UTC_STANDARD);
         putU32(b, p.tot);
         putU16(b, unsigned(p.wnt));
         putU8(b, 0);

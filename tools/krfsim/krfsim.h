@@ -23,6 +23,19 @@ constexpr int LEAP_SECONDS = 18;                   // GPS - UTC since 2017-01-01
 constexpr double BDT_MINUS_GPST = -14.0;           // s, BeiDou time behind GPS time
 constexpr int BDT_WEEK_OFFSET = 1356;              // GPS week of BDT week 0
 constexpr int GST_WEEK_OFFSET = 1024;              // GPS week of GST week 0
+// GLONASS time-scale correction tau_c broadcast in "NU": UTC(SU) + 3 h minus GLONASS time, s.
+// (tau_GPS, GPS time minus GLONASS time beyond whole seconds, is the negated GLONASS offset of
+// the run.)
+constexpr double GLONASS_TAU_C = -2.3283064365e-9;
+// SBAS network time minus UTC beyond the leap seconds ("WU"), s and s/s; UTC standard 2 = USNO.
+constexpr double SBAS_UTC_A0 = 1.3969838619e-9;
+constexpr double SBAS_UTC_A1 = -4.4408920985e-16;
+constexpr int SBAS_UTC_STANDARD = 2;
+// Accuracy (URA) index each satellite broadcasts, unless --ura-cycle gives (PRN + 5 x system)
+// modulo 16 (system numbers of System below).
+constexpr int GPS_URA_INDEX = 1;                   // GPS, QZSS, NavIC
+constexpr int BEIDOU_URA_INDEX = 2;
+constexpr int SBAS_URA_INDEX = 2;
 
 // Gravitational constants and rotation rates of the broadcast orbit models.
 constexpr double MU_GPS = 3.986005e14;             // m^3/s^2, GPS, QZSS, NavIC
@@ -216,6 +229,7 @@ struct Satellite {
     double lastTau = 0, lastTime = -1;   // light time of the last epoch, for the next start
     double lastRate = 0;             // its rate, s/s
     int lastSetSent = INT32_MIN;     // broadcast set last written to the log
+    int uraIndex = 0;                // accuracy index of its ephemeris messages (0-15)
 };
 
 struct Constellation {
@@ -241,6 +255,7 @@ struct SimSettings {
     double outageStart = 0;    // s after the start: no epochs for outageLength seconds
     double outageLength = 0;   // s, 0 = none
     bool atmosphere = false;   // ionosphere (the broadcast GPS model) and troposphere
+    bool uraCycle = false;     // accuracy index (PRN + 5 x system) modulo 16: every index 0-15 in use
     uint64_t seed = 1;
 };
 
@@ -254,6 +269,9 @@ double gaussian(Random& r);                // mean 0, sigma 1
 Random streamFor(uint64_t seed, uint64_t a, uint64_t b = 0);
 
 void buildConstellation(Constellation& c, const SimSettings& settings, double startTime);
+// System time minus GPS time beyond whole seconds (s) of a run with this seed; 0 for GPS, QZSS
+// and SBAS.
+double systemTimeOffset(uint64_t seed, System system);
 
 // Broadcast sets: index n of a satellite's schedule and the set itself.
 int keplerSetIndex(const Satellite& s, double t);

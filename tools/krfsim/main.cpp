@@ -40,6 +40,10 @@ constexpr const char* HELP =
     "                           advanced) and the troposphere (Saastamoinen, standard atmosphere)\n"
     "  --outage START LENGTH    no epochs from START to START + LENGTH seconds after the first\n"
     "                           epoch (a receiver outage; satellites are acquired anew after it)\n"
+    "  --ura-cycle              each satellite broadcasts the accuracy (URA) index (PRN + 5 x s)\n"
+    "                           modulo 16, s = 0 GPS, 3 QZSS, 4 BeiDou, 5 NavIC, 6 SBAS, so that\n"
+    "                           indices 0 to 15 all occur (default: index 1 for GPS, QZSS and\n"
+    "                           NavIC, 2 for BeiDou and SBAS)\n"
     "  --seed N                 random seed: the same seed gives the same log (default 1)\n"
     "  -h, --help               this text\n"
     "\n"
@@ -133,6 +137,8 @@ int main(int argc, char** argv) {
                 return fail("--code-noise must be 0 to 10 m");
         } else if (opt == "--atmosphere") {
             s.atmosphere = true;
+        } else if (opt == "--ura-cycle") {
+            s.uraCycle = true;
         } else if (opt == "--outage" && value(2)) {
             if (!number(argv[i + 1], s.outageStart) || !number(argv[i + 2], s.outageLength) || s.outageStart < 0 ||
                 s.outageLength < 0)
