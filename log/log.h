@@ -13,6 +13,15 @@
 constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
 constexpr int SYSTEM_COUNT = 6;     // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
 
+// The systems: the index of every per-system table of observations and navigation, in the
+// order of the files (G R E J C I S); GLONASS CDMA is merged into GLONASS in the observation
+// file; SYS_MIXED names a navigation file of every system. Receiver system codes, RINEX letters
+// and option flags are converted to it where they are read.
+enum SystemIndex : int {
+    SYS_GPS, SYS_GLONASS, SYS_GALILEO, SYS_QZSS, SYS_BEIDOU, SYS_NAVIC, SYS_SBAS, SYS_GLONASS_CDMA, SYS_MIXED
+};
+static_assert(SYS_NAVIC + 1 == SYSTEM_COUNT, "systemEnabled holds GPS .. NavIC");
+
 enum RinexVersion : uint8_t { RINEX_305, RINEX_400, RINEX_401 };
 
 // What the RINEX version changes in the output.
@@ -48,6 +57,14 @@ struct RunChoice {
     bool glonassCdmaEnabled = true;
     RinexFormat format;
 };
+
+// The run's enable flag of a system (GLONASS CDMA: its own flag; SYS_MIXED: none).
+constexpr bool systemEnabledFor(const RunChoice& choice, int system) {
+    if (system >= SYS_GPS && system <= SYS_NAVIC) return choice.systemEnabled[system];
+    if (system == SYS_SBAS) return choice.sbasEnabled;
+    if (system == SYS_GLONASS_CDMA) return choice.glonassCdmaEnabled;
+    return false;
+}
 
 // ---- Framing -------------------------------------------------------------------------------
 

@@ -110,9 +110,10 @@ void updateCurrent(EpochTime& time, const ReceiverClock& clock) {
 void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunChoice& choice) {
     // Presence order: GPS, GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC (receiver codes 1-7).
     constexpr char LETTER[PRESENCE_FLAGS] = {'G', 'R', 'S', 'E', 'J', 'C', 'I'};
-    const bool enabled[PRESENCE_FLAGS] = {choice.systemEnabled[0], choice.systemEnabled[1], choice.sbasEnabled,
-                                          choice.systemEnabled[2], choice.systemEnabled[3],
-                                          choice.systemEnabled[4], choice.systemEnabled[5]};
+    const bool enabled[PRESENCE_FLAGS] = {
+        systemEnabledFor(choice, SYS_GPS),     systemEnabledFor(choice, SYS_GLONASS), systemEnabledFor(choice, SYS_SBAS),
+        systemEnabledFor(choice, SYS_GALILEO), systemEnabledFor(choice, SYS_QZSS),    systemEnabledFor(choice, SYS_BEIDOU),
+        systemEnabledFor(choice, SYS_NAVIC)};
     for (bool& p : state.present) p = false;
     state.systemsPresent = 0;
     const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;

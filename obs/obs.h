@@ -18,8 +18,6 @@ constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZ
 // System index of an "SX" system code; -1 for codes that assembly ignores.
 int systemIndexOfCode(uint8_t code);
 
-// The run's enable flag of a system index (GLONASS CDMA: its own flag).
-bool systemEnabledFor(const RunChoice& choice, int system);
 
 // ---- Raw units ----------------------------------------------------------------------------------
 

@@ -10,10 +10,7 @@
 
 // ---- Systems ------------------------------------------------------------------------------------
 
-// System index of every per-system table (7 = GLONASS CDMA, in the slot and phase-shift tables).
-enum SystemIndex {
-    SYS_GPS, SYS_GLONASS, SYS_GALILEO, SYS_QZSS, SYS_BEIDOU, SYS_NAVIC, SYS_SBAS, SYS_GLONASS_CDMA
-};
+// Systems of the per-system tables (SystemIndex, log/log.h).
 constexpr int INVENTORY_SYSTEMS = 7;    // GPS .. SBAS: systems written to the file
 constexpr int SLOT_SYSTEMS = 8;         // with GLONASS CDMA
 constexpr char SYSTEM_LETTERS[INVENTORY_SYSTEMS + 1] = "GREJCIS";

@@ -17,13 +17,6 @@ int systemIndexOfCode(uint8_t code) {
     }
 }
 
-bool systemEnabledFor(const RunChoice& choice, int system) {
-    if (system >= SYS_GPS && system <= SYS_NAVIC) return choice.systemEnabled[system];
-    if (system == SYS_SBAS) return choice.sbasEnabled;
-    if (system == SYS_GLONASS_CDMA) return choice.glonassCdmaEnabled;
-    return false;
-}
-
 namespace {
 
 // Every slot written since the last clear becomes free again.

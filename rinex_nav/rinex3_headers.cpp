@@ -4,15 +4,15 @@
 
 namespace {
 
-const char* rinex3SystemText(NavSystem system) {
+const char* rinex3SystemText(SystemIndex system) {
     switch (system) {
-    case NAV_GPS: return "G: GPS";
-    case NAV_NAVIC: return "I: IRNSS";
-    case NAV_GLONASS: return "R: GLONASS";
-    case NAV_GALILEO: return "E: Galileo";
-    case NAV_BEIDOU: return "C: BDS";
-    case NAV_QZSS: return "J: QZSS";
-    case NAV_SBAS: return "S: SBAS";
+    case SYS_GPS: return "G: GPS";
+    case SYS_NAVIC: return "I: IRNSS";
+    case SYS_GLONASS: return "R: GLONASS";
+    case SYS_GALILEO: return "E: Galileo";
+    case SYS_BEIDOU: return "C: BDS";
+    case SYS_QZSS: return "J: QZSS";
+    case SYS_SBAS: return "S: SBAS";
     default: return "";
     }
 }
@@ -116,7 +116,7 @@ int sbasUtcWeek(const UtcRecord& r) {
     return reference - below > SBAS_WEEK_PERIOD / 2 ? below + SBAS_WEEK_PERIOD : below;
 }
 
-void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in) {
+void writeNav3FirstLines(std::FILE* out, SystemIndex system, const NavFileInput& in) {
     NavLine line;
     putTextRight(line, in.choice.format.versionText, 9);
     padTo(line, 20);
@@ -126,32 +126,32 @@ void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& i
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
     // GLONASS time follows UTC: a GLONASS-only file carries no leap seconds.
-    if (system != NAV_GLONASS) writeLeapSecondsLine(out, in.nav.params.leapSeconds);
+    if (system != SYS_GLONASS) writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 
-void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav) {
+void writeNav3IonoCorr(std::FILE* out, SystemIndex system, const NavState& nav) {
     switch (system) {
-    case NAV_GPS: writeKlobucharCorr(out, nav.params.gpsIono, "GPSA", "GPSB"); break;
-    case NAV_NAVIC: writeKlobucharCorr(out, nav.params.navicIono, "IRNA", "IRNB"); break;
-    case NAV_QZSS: writeKlobucharCorr(out, nav.params.qzssIono, "QZSA", "QZSB"); break;
-    case NAV_BEIDOU: writeBeidouIonoCorr(out, nav.params.beidouIono); break;
-    case NAV_GALILEO: writeGalileoIonoCorr(out, nav.store.galileo); break;
+    case SYS_GPS: writeKlobucharCorr(out, nav.params.gpsIono, "GPSA", "GPSB"); break;
+    case SYS_NAVIC: writeKlobucharCorr(out, nav.params.navicIono, "IRNA", "IRNB"); break;
+    case SYS_QZSS: writeKlobucharCorr(out, nav.params.qzssIono, "QZSA", "QZSB"); break;
+    case SYS_BEIDOU: writeBeidouIonoCorr(out, nav.params.beidouIono); break;
+    case SYS_GALILEO: writeGalileoIonoCorr(out, nav.store.galileo); break;
     default: break;
     }
 }
 
-void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params) {
+void writeNav3TimeCorr(std::FILE* out, SystemIndex system, const NavParams& params) {
     switch (system) {
-    case NAV_GPS: writeUtcCorr(out, params.gpsUtc, "GPUT", true); break;
-    case NAV_NAVIC: writeUtcCorr(out, params.navicUtc, "IRUT", false); break;
-    case NAV_BEIDOU: writeUtcCorr(out, params.beidouUtc, "BDUT", false); break;
-    case NAV_GALILEO:
+    case SYS_GPS: writeUtcCorr(out, params.gpsUtc, "GPUT", true); break;
+    case SYS_NAVIC: writeUtcCorr(out, params.navicUtc, "IRUT", false); break;
+    case SYS_BEIDOU: writeUtcCorr(out, params.beidouUtc, "BDUT", false); break;
+    case SYS_GALILEO:
         writeUtcCorr(out, params.galileoUtc, "GAUT", false);
         writeGalileoGpsCorr(out, params.galileoUtc);
         break;
-    case NAV_QZSS: writeUtcCorr(out, params.qzssUtc, "QZUT", true); break;
-    case NAV_SBAS: writeSbasUtcCorr(out, params.sbasUtc); break;
-    case NAV_GLONASS:
+    case SYS_QZSS: writeUtcCorr(out, params.qzssUtc, "QZUT", true); break;
+    case SYS_SBAS: writeSbasUtcCorr(out, params.sbasUtc); break;
+    case SYS_GLONASS:
         // GLONASS minus UTC(SU) is -tau_c, GLONASS minus GPS -tau_GPS (fractional parts, no
         // drift terms); reference time and week 0.
         if (!glonassTimeStored(params.glonassTime)) break;

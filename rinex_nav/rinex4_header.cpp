@@ -201,28 +201,28 @@ void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in) {
     writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 
-void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params) {
+void writeStoRecords(std::FILE* out, SystemIndex system, const NavParams& params) {
     switch (system) {
-    case NAV_GPS: writeUtcStoRecords(out, params.gpsUtc, {'G', "LNAV", "GPUT", "UTC(USNO)", 0, 0}); break;
-    case NAV_GLONASS: writeGlonassStoRecords(out, params.glonassTime, params.leapSeconds); break;
-    case NAV_GALILEO: writeUtcStoRecords(out, params.galileoUtc, {'E', "IFNV", "GAUT", "UTCGAL", 0, 0}); break;
-    case NAV_QZSS: writeUtcStoRecords(out, params.qzssUtc, {'J', "LNAV", "QZUT", "UTC(NICT)", 0, 0}); break;
-    case NAV_BEIDOU:
+    case SYS_GPS: writeUtcStoRecords(out, params.gpsUtc, {'G', "LNAV", "GPUT", "UTC(USNO)", 0, 0}); break;
+    case SYS_GLONASS: writeGlonassStoRecords(out, params.glonassTime, params.leapSeconds); break;
+    case SYS_GALILEO: writeUtcStoRecords(out, params.galileoUtc, {'E', "IFNV", "GAUT", "UTCGAL", 0, 0}); break;
+    case SYS_QZSS: writeUtcStoRecords(out, params.qzssUtc, {'J', "LNAV", "QZUT", "UTC(NICT)", 0, 0}); break;
+    case SYS_BEIDOU:
         writeUtcStoRecords(out, params.beidouUtc, {'C', "D1D2", "BDUT", "UTC(NTSC)", BDT_TO_GPS_WEEKS, BDT_MINUS_GPS_SECONDS});
         break;
-    case NAV_NAVIC: writeUtcStoRecords(out, params.navicUtc, {'I', "LNAV", "IRUT", "UTCIRN", 0, 0}); break;
-    case NAV_SBAS: writeSbasStoRecords(out, params.sbasUtc); break;
+    case SYS_NAVIC: writeUtcStoRecords(out, params.navicUtc, {'I', "LNAV", "IRUT", "UTCIRN", 0, 0}); break;
+    case SYS_SBAS: writeSbasStoRecords(out, params.sbasUtc); break;
     default: break;
     }
 }
 
-void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav) {
+void writeIonRecords(std::FILE* out, SystemIndex system, const NavState& nav) {
     switch (system) {
-    case NAV_GPS: writeKlobucharIonRecords(out, nav.params.gpsIono, 'G'); break;
-    case NAV_GALILEO: writeGalileoIonRecord(out, nav.store.galileo); break;
-    case NAV_QZSS: writeKlobucharIonRecords(out, nav.params.qzssIono, 'J'); break;
-    case NAV_BEIDOU: writeBeidouIonRecords(out, nav.params.beidouIono); break;
-    case NAV_NAVIC: writeKlobucharIonRecords(out, nav.params.navicIono, 'I'); break;
+    case SYS_GPS: writeKlobucharIonRecords(out, nav.params.gpsIono, 'G'); break;
+    case SYS_GALILEO: writeGalileoIonRecord(out, nav.store.galileo); break;
+    case SYS_QZSS: writeKlobucharIonRecords(out, nav.params.qzssIono, 'J'); break;
+    case SYS_BEIDOU: writeBeidouIonRecords(out, nav.params.beidouIono); break;
+    case SYS_NAVIC: writeKlobucharIonRecords(out, nav.params.navicIono, 'I'); break;
     default: break;
     }
 }

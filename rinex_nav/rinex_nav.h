@@ -109,13 +109,6 @@ void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& nav
 
 // ---- Headers and parameter records -------------------------------------------------------------
 
-// System index of navigation files and headers; also the index of RunChoice.systemEnabled
-// for the first six.
-enum NavSystem : int {
-    NAV_GPS = 0, NAV_GLONASS = 1, NAV_GALILEO = 2, NAV_QZSS = 3, NAV_BEIDOU = 4, NAV_NAVIC = 5,
-    NAV_SBAS = 6, NAV_MIXED = 7
-};
-
 // What a navigation file reads: the stores and parameters, the run's systems and format, the
 // run date.
 struct NavFileInput {
@@ -126,9 +119,9 @@ struct NavFileInput {
 
 // RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo, BeiDou, QZSS or
 // SBAS); a GLONASS file has no "LEAP SECONDS" line.
-void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in);
-void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav);   // none for GLONASS
-void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params);
+void writeNav3FirstLines(std::FILE* out, SystemIndex system, const NavFileInput& in);
+void writeNav3IonoCorr(std::FILE* out, SystemIndex system, const NavState& nav);   // none for GLONASS
+void writeNav3TimeCorr(std::FILE* out, SystemIndex system, const NavParams& params);
 
 // True once an "NU" was stored (a date or a value).
 inline bool glonassTimeStored(const GlonassTimeRecord& t) {
@@ -138,21 +131,21 @@ inline bool glonassTimeStored(const GlonassTimeRecord& t) {
 // set was received; as sent without a date.
 int sbasUtcWeek(const UtcRecord& r);
 
-// RINEX 4 header of a mixed (NAV_MIXED) or single-system file, up to "LEAP SECONDS".
+// RINEX 4 header of a mixed (SYS_MIXED) or single-system file, up to "LEAP SECONDS".
 void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in);
 // RINEX 4 "STO" records of one system (GLONASS: "GLUT" and "GLGP", only once an "NU" with a
 // date was stored); line 1 starts with the transmission time, blank for a set received before
 // any receiver date.
-void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
+void writeStoRecords(std::FILE* out, SystemIndex system, const NavParams& params);
 // RINEX 4 "ION" records of one system (none for GLONASS and SBAS; Galileo only when its table
 // holds a record). Records without a date are never written.
-void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
+void writeIonRecords(std::FILE* out, SystemIndex system, const NavState& nav);
 
 // ---- Systems and files -------------------------------------------------------------------------
 
 // One navigation system as both file layouts see it.
 struct NavSystemDescription {
-    NavSystem system;
+    SystemIndex system;
     const char* rinex3Letter;         // last letter of its RINEX 3 short name
     const char* rinex4Suffix;         // end of its RINEX 4 single-system name
     void (*prepare)(EphemerisStore& store);
@@ -160,15 +153,15 @@ struct NavSystemDescription {
 };
 
 // The description of a system (GPS .. SBAS).
-const NavSystemDescription& navSystemDescription(NavSystem system);
+const NavSystemDescription& navSystemDescription(SystemIndex system);
 
 constexpr int MAX_NAV_FILES = 7;
 constexpr const char* RINEX4_MIXED_SUFFIX = "_MN.rnx";
 
-// One navigation file of a run: its system (NAV_MIXED for the mixed file) and the end of its
+// One navigation file of a run: its system (SYS_MIXED for the mixed file) and the end of its
 // name (RINEX 3: the letter after the two-digit year; RINEX 4: "_MN.rnx", "_GN.rnx", ...).
 struct NavFile {
-    NavSystem system = NAV_MIXED;
+    SystemIndex system = SYS_MIXED;
     const char* nameEnd = "";
 };
 struct NavFileList {
@@ -178,7 +171,7 @@ struct NavFileList {
 
 // The log gave the system an ephemeris or a parameter set: only then does it get a file of
 // its own (the RINEX 4 mixed file is always written).
-bool hasNavigationContent(NavSystem system, const NavState& nav);
+bool hasNavigationContent(SystemIndex system, const NavState& nav);
 // The navigation files of a run in writing order: RINEX 3 one per enabled system with
 // navigation content (G I R E C J S, named N I G L C Q H); RINEX 4 the mixed file, or with
 // combined false one per enabled system with navigation content.
@@ -188,4 +181,4 @@ void prepareNavigation(EphemerisStore& store, const RunChoice& choice);
 // One complete navigation file of the run's format: RINEX 3 header blocks, "END OF HEADER" and
 // the system's records; or the RINEX 4 header and, per system (the mixed file: every enabled
 // system in the order G R E J C I S), its records, then its STO and ION records.
-void writeNavFile(std::FILE* out, NavSystem fileSystem, const NavFileInput& in);
+void writeNavFile(std::FILE* out, SystemIndex fileSystem, const NavFileInput& in);

@@ -196,7 +196,7 @@ int listedCodes(const CodeInventory& inventory, int system, const char* codes[CO
 }
 
 bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int system) {
-    const bool enabled = system == SYS_SBAS ? choice.sbasEnabled : choice.systemEnabled[system];
+    const bool enabled = systemEnabledFor(choice, system);
     if (!enabled) return false;
     const char* codes[CODE_POSITIONS];
     return listedCodes(inventory, system, codes) > 0;

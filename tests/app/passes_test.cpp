@@ -59,13 +59,13 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
     const OutputPlan v3 = planOutputs(*afterPass1(3.05, true, true));   // long names are RINEX 4 only
     EXPECT_EQ(v3.observation, "site0010.30o");
     EXPECT_EQ(navigationNames(v3), "site0010.30N site0010.30G site0010.30L site0010.30C site0010.30H ");
-    EXPECT_EQ(v3.navigation[1].system, NAV_GLONASS);
-    EXPECT_EQ(v3.navigation[4].system, NAV_SBAS);
+    EXPECT_EQ(v3.navigation[1].system, SYS_GLONASS);
+    EXPECT_EQ(v3.navigation[4].system, SYS_SBAS);
 
     const OutputPlan mixed = planOutputs(*afterPass1(4.01, false, true));
     EXPECT_EQ(mixed.observation, "site0010.30o");
     EXPECT_EQ(navigationNames(mixed), "site0010.30p_MN.rnx ");
-    EXPECT_EQ(mixed.navigation[0].system, NAV_MIXED);
+    EXPECT_EQ(mixed.navigation[0].system, SYS_MIXED);
 
     const OutputPlan separate = planOutputs(*afterPass1(4.0, true, false));
     EXPECT_EQ(separate.observation, "MRVA00USA_R_20243662300_01H_30S_MO.rnx");
