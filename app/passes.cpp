@@ -30,18 +30,17 @@ void closeEpochPass1(Conversion& c) {
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
 void dispatchPass1(Conversion& c, const Message& m) {
-    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
-    if (dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m)) return;
-    if (isMessage(m, "NN")) {
-        applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
-        return;
+    switch (m.pass1) {
+    case ON_RECEIVER_TIME:
+        resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+        dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m);
+        break;
+    case ON_RECEIVER_DATE: dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m); break;
+    case ON_GLONASS_NUMBERS: applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots); break;
+    case ON_EPOCH_END: closeEpochPass1(c); break;
+    case ON_NAV_STORE: dispatchNavPass1(c.nav, m, c.input, c.epochTime.current); break;
+    default: break;
     }
-    if (isMessage(m, "TD")) {
-        closeEpochPass1(c);
-        return;
-    }
-    // Parameter and ephemeris messages go to the navigation stores.
-    dispatchNavPass1(c.nav, m, c.input, c.epochTime.current);
 }
 
 // The log's interval: the first non-zero difference of consecutive epoch times.
@@ -68,9 +67,9 @@ void closeEpochPass2(Conversion& c) {
 
 // Pass 2: site information, clock offset, date, epoch time.
 void dispatchPass2(Conversion& c, const Message& m) {
-    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+    if (m.pass2 == ON_RECEIVER_TIME) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
     dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.settings.choice, m);
-    if (isMessage(m, "JP")) clearEpochSlots(c.obs.slots);   // the file identification frees the slots
+    if (m.pass2 == ON_MARKER_NAME) clearEpochSlots(c.obs.slots);   // the file identification frees the slots
 }
 
 // Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.

@@ -78,8 +78,27 @@ constexpr int READ_BUFFER_BYTES = 1 << 20;             // one buffered read feed
 // What one call of readMessage returns. A message that is not taken has left every record
 // and buffer as it was (unknown or discarded identifiers, unlisted variant lengths, bodies
 // shorter than their layout needs, a message cut off by the end of the log).
+// What a pass does with a message, as the message registry gives it per identifier and pass.
+enum PassHandler : uint8_t {
+    ON_NONE,
+    ON_RECEIVER_TIME,       // "~~": a new epoch, its receiver time
+    ON_RECEIVER_DATE,       // "RD"
+    ON_EPOCH_END,           // "TD" (pass 1; pass 2 closes the epoch in its loop)
+    ON_GLONASS_NUMBERS,     // "NN"
+    ON_NAV_STORE,           // parameter and ephemeris messages: the store of their record
+    ON_MARKER_NAME,         // "JP": the file identification
+    ON_RECEIVER_IDENTITY,   // "PM"
+    ON_ANTENNA_TYPE,        // "=="
+    ON_SYSTEMS,             // "SX"
+    ON_CLOCK_OFFSET,        // "TO"
+    ON_APPROX_POSITION,     // "PV"
+};
+
 struct Message {
     char id[2] = {0, 0};
+    PassHandler pass1 = ON_NONE;   // the registry's handler of each pass
+    PassHandler pass2 = ON_NONE;
+    int8_t record = -1;            // RecordIndex of kept and variant messages
     int length = 0;       // L as read from the length field (may be negative or 0)
     bool taken = false;   // the body was stored for this identifier's handler
     bool end = false;     // no complete message was left: the pass ends
