@@ -49,7 +49,7 @@ void writeBeidouIonoLine(std::FILE* out, const char* type, const float (&values)
     const char letter[2] = {beidouReceptionHourLetter(r.received), 0};
     NavLine line;
     putIonoLine(line, type, values);
-    putTextRight(line, letter, 2);
+    putRightText(line, letter, 2);
     putInt(line, r.satellite, 3);
     endHeaderLine(line, "IONOSPHERIC CORR", out);
 }
@@ -118,7 +118,7 @@ int sbasUtcWeek(const UtcRecord& r) {
 
 void writeNav3FirstLines(std::FILE* out, SystemIndex system, const NavFileInput& in) {
     NavLine line;
-    putTextRight(line, in.choice.format.versionText, 9);
+    putRightText(line, in.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);

@@ -189,7 +189,7 @@ void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in) {
     const FileSystemName system = fileSystemName(systemIndex);
     const char letter[2] = {system.letter, 0};
     NavLine line;
-    putTextRight(line, in.choice.format.versionText, 9);
+    putRightText(line, in.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);

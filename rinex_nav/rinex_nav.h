@@ -19,16 +19,11 @@ constexpr int NAV_FIELD_DECIMALS = 12;
 constexpr int ORBIT_INDENT = 4;            // blanks before the fields of an orbit line
 constexpr int MAX_NAV_LINE = 160;          // 80 columns and CR LF, with room for widened fields
 
-// One output line, built at fixed columns in a stack buffer and written with one fwrite.
-struct NavLine {
-    char text[MAX_NAV_LINE];
-    int length = 0;
-};
+// A navigation record or header line (RinexLine, rinex_obs/rinex_obs.h: putChars, putBlanks,
+// padTo, putRightText, endLine).
+using NavLine = RinexLine<MAX_NAV_LINE>;
 
 void putText(NavLine& line, const char* text);                    // as it stands
-void putBlanks(NavLine& line, int count);
-void padTo(NavLine& line, int column);                            // blanks up to `column` characters
-void putTextRight(NavLine& line, const char* text, int width);    // right-justified, never cut
 void putTextLeft(NavLine& line, const char* text, int width);     // left-justified, never cut
 void putInt(NavLine& line, long long value, int width, char fill = ' ');  // right-justified
 // Scientific notation with `decimals` digits, lowercase "e", two or more exponent digits,
@@ -39,8 +34,6 @@ void putFixed(NavLine& line, double value, int width, int decimals);
 // The navigation number field: scientific, 12 decimals, exactly 19 columns (a negative value
 // with a three-digit exponent keeps 11 decimals to stay in them); NaN and infinity as 0.
 void writeNavNumber(NavLine& line, double value);
-// Appends CR LF and writes the line with one fwrite.
-void endLine(NavLine& line, std::FILE* out);
 // A header line: content padded to column 60, then the label from column 61.
 void endHeaderLine(NavLine& line, const char* label, std::FILE* out);
 
