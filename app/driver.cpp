@@ -84,11 +84,19 @@ std::FILE* teeObservationFile(std::FILE* obs, QcState& qc, const std::string& pa
     throw RunFailure{"Cannot create " + path + ": " + reason};
 }
 
+// True when at least one enabled system has an observation code to declare.
+bool hasObservationTypes(const Conversion& c) {
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system)
+        if (systemWritten(c.settings.choice, c.obs.inventory, system)) return true;
+    return false;
+}
+
 // After the navigation files: the HTML page (one more output, at its planned path, never
 // compressed) and the text on standard output; both list the files of the plan.
 void writeQualityReport(const Conversion& c, QcState& qc, const OutputPlan& plan) {
     qcFinish(qc);
-    QcRunInfo run{{plan.observation}, c.settings.fileName};
+    QcRunInfo run{{}, c.settings.fileName};
+    if (hasObservationTypes(c)) run.files.push_back(plan.observation);
     for (int i = 0; i < plan.navigationCount; ++i) run.files.push_back(plan.navigation[i].path);
     if (!plan.report.empty()) {
         std::FILE* out = createOutput(plan.report, OutputFormat{});
@@ -116,17 +124,24 @@ void convert(Conversion& c, LogReader& reader) {
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
     const OutputPlan plan = planOutputs(c);
-    std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
     const std::unique_ptr<QcState> qc = startQualityReport(c);
-    if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
+    if (hasObservationTypes(c)) {
+        std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
+        if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
 
-    std::cout << "Preparing Observation data" << std::endl;
-    runPass2(c, reader, obs);
-    if (reader.readError) {
-        closeOutputStream(obs);
-        throw RunFailure{"Cannot read " + c.settings.fileName};
+        std::cout << "Preparing Observation data" << std::endl;
+        runPass2(c, reader, obs);
+        if (reader.readError) {
+            closeOutputStream(obs);
+            throw RunFailure{"Cannot read " + c.settings.fileName};
+        }
+        finishOutput(obs, plan.observation);
+    } else {
+        // A RINEX observation file needs a "SYS / # / OBS TYPES" record: without any code
+        // there is nothing to declare, and the navigation files are still written.
+        std::cerr << "No observation codes for any enabled system in " << c.settings.fileName
+                  << ": no observation file written" << std::endl;
     }
-    finishOutput(obs, plan.observation);
 
     std::cout << "Preparing Navigation data" << std::endl;
     prepareNavigation(c.nav.store, c.settings.choice);

@@ -80,7 +80,7 @@ void mergeAndOrder(Conversion& c) {
 }
 
 void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
-    writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
+    c.obs.replacedHeaderValues = writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
     header.written = true;
 }
 
@@ -93,6 +93,8 @@ void finishEpoch(Conversion& c, EpochSelection& selection, uint32_t epochTime, s
         const int count = writeEpochRecord(obs, c.obs, c.settings.choice, c.epochTime.current,
                                            c.receiver.receiverClockOffset, 0);
         if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
+        if (!fitsFixedField(c.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))
+            ++c.obs.replacedClockOffsets;
     }
     if (observer.onEpoch) observer.onEpoch(observer.context, c, selected);
     clearEpochSlots(c.obs.slots);

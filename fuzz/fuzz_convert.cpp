@@ -1,10 +1,12 @@
 // Fuzz target: the whole two-pass conversion of an arbitrary byte string as a log. The first
 // four bytes choose the run settings (version, exclusions, period, names); the outputs go to
-// a scratch folder.
+// a scratch folder. A run that ends with status 0 must have written only files that pass the
+// strict RINEX check: a rejected line aborts, as a crash does.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -13,6 +15,7 @@
 
 #include "app/app.h"
 #include "fuzz/fuzz_settings.h"
+#include "rinexcheck.h"
 
 namespace {
 
@@ -45,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (conversion) std::destroy_at(conversion);
     else conversion = static_cast<Conversion*>(::operator new(sizeof(Conversion)));
     std::construct_at(conversion);
-    runConversion(*conversion, int(args.size()), argv.data());
+    for (const auto& entry : std::filesystem::directory_iterator(scratch))
+        if (entry.path().filename() != "log.krf") std::filesystem::remove(entry.path());
+    if (runConversion(*conversion, int(args.size()), argv.data()) != 0) return 0;
+    bool faulty = false;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) {
+        if (entry.path().filename() == "log.krf") continue;
+        for (const RinexFault& fault : checkRinexFile(entry.path().string())) {
+            std::fprintf(stderr, "%s\n", formatRinexFault(entry.path().filename().string(), fault).c_str());
+            faulty = true;
+        }
+    }
+    if (faulty) std::abort();
     return 0;
 }

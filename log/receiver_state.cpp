@@ -51,8 +51,9 @@ void noteReceiverTime(ReceiverClock& clock, uint32_t timeOfDay) {
 
 void noteReceiverDate(ReceiverClock& clock, const uint8_t* body) {
     const int year = readU16(body), month = body[2], day = body[3];
-    // A receiver without a date fix sends year 0; such a date leaves the calendar as it was.
-    if (year == 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return;
+    // A receiver without a date fix sends year 0; such a date, or one outside the years a RINEX
+    // time tag can carry (1980-2099), leaves the calendar as it was.
+    if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return;
     clock.dated = true;
     clock.anchorDay = daysFromCivil(year, month, day);
     clock.anchorWraps = clock.dayWraps;

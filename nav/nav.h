@@ -87,7 +87,9 @@ struct NavParams {
     UtcTable gpsUtc, qzssUtc, beidouUtc, navicUtc, galileoUtc, sbasUtc;
     IonoTable gpsIono, qzssIono, navicIono, beidouIono;
     GlonassTimeRecord glonassTime;
-    int leapSeconds = 0;      // s, last broadcast value; 0 until a message sets it
+    int leapSeconds = 0;      // s, last broadcast value (0-99); 0 until a message sets it
+    int damagedTimeParameters = 0;   // UTC sets and GLONASS offsets not stored: a0 beyond its field, or
+                                     // a reference time that gives no 1980-2099 date
 };
 
 // ---- Ephemeris records -----------------------------------------------------------------------------
@@ -277,11 +279,23 @@ struct EphemerisStore {
     EphemerisTable<NavicEphemeris> navic;
 };
 
+// Ephemerides not stored because a value of theirs cannot be written: a satellite number outside
+// its system's range, a time that gives no calendar date of 1980-2099, or (GLONASS) a frequency
+// number outside -7..+13, a negative week. Indexed G R E J C I S, as the navigation systems.
+constexpr int NAV_COUNTED_SYSTEMS = 7;
+struct DamagedEphemerides {
+    int count[NAV_COUNTED_SYSTEMS] = {};
+};
+
 // The navigation subsystem's state for the whole run (tens of MB: heap-allocate it).
 struct NavState {
     NavParams params;
     EphemerisStore store;
+    DamagedEphemerides damaged;
 };
+
+// True for a calendar epoch that a RINEX time tag can carry: 1980-2099, a valid date and time of day.
+bool isWritableEpoch(const EpochDate& epoch);
 
 // ---- Pass 1 ----------------------------------------------------------------------------------------
 

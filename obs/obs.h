@@ -117,6 +117,8 @@ struct ObsState {
     PhaseShiftTable phaseShift;
     bool inventoryMode = true;      // pass 1: the inventory steps add codes and satellites
     int satelliteTotal = 0;         // "# OF SATELLITES": pass-1 total raised by larger epochs
+    int replacedClockOffsets = 0;   // epoch clock offsets written as 0 (no number) or left out (beyond F15.12)
+    int replacedHeaderValues = 0;   // header position/antenna values written as 0, an interval left out
     int epochSatelliteCount = 0;    // satellites of the current epoch with a tracked signal
 };
 

@@ -306,20 +306,14 @@ void slipTable(std::FILE* out, const QcState& qc) {
                "loss-of-lock flag; GF: jumps of the geometry-free phase within an arc or across a short break; "
                "obs/slip: epochs with a phase per epoch with a slip.</p><table><tr><th>Satellite</th><th>Epochs</th>"
                "<th>Phase</th><th>Gaps</th><th>LLI</th><th>GF</th><th>Slips</th><th>Obs/slip</th><th>MP RMS (m)</th></tr>", out);
-    for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
-        const QcSystem& s = qc.systems[sys];
-        for (int i = 0; s.present && i < s.satCount; ++i) {
-            const QcSatellite& q = s.sats[i];
-            if (q.epochs == 0) continue;
-            const double rms = satelliteMultipathRms(s, q);
-            qcPrint(out, "<tr><td style=\"color:%s\">%c%02d</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td>"
-                         "<td>%u</td>", SYSTEM_COLOURS[sys], QC_SYSTEM_LETTERS[sys], q.number, unsigned(q.epochs),
-                    unsigned(q.phaseEpochs), unsigned(q.gaps), unsigned(q.lli), unsigned(q.gfSlips), unsigned(q.slipEpochs));
-            if (q.slipEpochs > 0) qcPrint(out, "<td>%.0f</td>", double(q.phaseEpochs) / q.slipEpochs);
-            else std::fputs("<td>&ndash;</td>", out);
-            qcPrint(out, "<td>%.3f</td></tr>", rms);
-        }
-    }
+    forEachTrackedSatellite(qc, [out](int sys, const QcSystem& s, const QcSatellite& q) {
+        qcPrint(out, "<tr><td style=\"color:%s\">%c%02d</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td><td>%u</td>"
+                     "<td>%u</td>", SYSTEM_COLOURS[sys], QC_SYSTEM_LETTERS[sys], q.number, unsigned(q.epochs),
+                unsigned(q.phaseEpochs), unsigned(q.gaps), unsigned(q.lli), unsigned(q.gfSlips), unsigned(q.slipEpochs));
+        if (q.slipEpochs > 0) qcPrint(out, "<td>%.0f</td>", double(q.phaseEpochs) / q.slipEpochs);
+        else std::fputs("<td>&ndash;</td>", out);
+        qcPrint(out, "<td>%.3f</td></tr>", satelliteMultipathRms(s, q));
+    });
     std::fputs("</table></section>", out);
 }
 

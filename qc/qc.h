@@ -249,6 +249,16 @@ QcCompleteness signalCompleteness(const QcSystem& system, int signal);
 double sumsRms(const QcSums& s);
 // Multipath RMS of a satellite's first signal that has one, 0 without.
 double satelliteMultipathRms(const QcSystem& system, const QcSatellite& satellite);
+// Calls visit(system index, system, satellite) for every satellite with epochs of a present
+// system, in the order G R E J C I S and then by number: the rows of the per-satellite tables.
+template <class Visit>
+void forEachTrackedSatellite(const QcState& qc, Visit visit) {
+    for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
+        const QcSystem& s = qc.systems[sys];
+        for (int i = 0; s.present && i < s.satCount; ++i)
+            if (s.sats[i].epochs != 0) visit(sys, s, s.sats[i]);
+    }
+}
 // Folded sums of every satellite for one signal.
 QcSums systemMultipath(const QcSystem& system, int signal);
 // printf-formatted text to a report file.

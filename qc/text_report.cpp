@@ -158,19 +158,13 @@ void multipath(std::FILE* out, const QcState& qc) {
 void slips(std::FILE* out, const QcState& qc) {
     qcPrint(out, "Cycle slips and tracking per satellite\n%-4s %8s %8s %6s %6s %6s %6s %10s %9s\n", "sat", "epochs",
         "phase", "gaps", "LLI", "GF", "slips", "obs/slip", "MP RMS");
-    for (int sys = 0; sys < QC_SYSTEMS; ++sys) {
-        const QcSystem& s = qc.systems[sys];
-        for (int i = 0; s.present && i < s.satCount; ++i) {
-            const QcSatellite& q = s.sats[i];
-            if (q.epochs == 0) continue;
-            const double rms = satelliteMultipathRms(s, q);
-            char ratio[16] = "-";
-            if (q.slipEpochs > 0) std::snprintf(ratio, sizeof ratio, "%.0f", double(q.phaseEpochs) / q.slipEpochs);
-            qcPrint(out, "%c%02d  %8u %8u %6u %6u %6u %6u %10s %9.3f\n", QC_SYSTEM_LETTERS[sys], q.number, unsigned(q.epochs),
-                unsigned(q.phaseEpochs), unsigned(q.gaps), unsigned(q.lli), unsigned(q.gfSlips), unsigned(q.slipEpochs),
-                ratio, rms);
-        }
-    }
+    forEachTrackedSatellite(qc, [out](int sys, const QcSystem& s, const QcSatellite& q) {
+        char ratio[16] = "-";
+        if (q.slipEpochs > 0) std::snprintf(ratio, sizeof ratio, "%.0f", double(q.phaseEpochs) / q.slipEpochs);
+        qcPrint(out, "%c%02d  %8u %8u %6u %6u %6u %6u %10s %9.3f\n", QC_SYSTEM_LETTERS[sys], q.number, unsigned(q.epochs),
+            unsigned(q.phaseEpochs), unsigned(q.gaps), unsigned(q.lli), unsigned(q.gfSlips), unsigned(q.slipEpochs),
+            ratio, satelliteMultipathRms(s, q));
+    });
     qcPrint(out, "\n");
 }
 

@@ -41,11 +41,20 @@ void putInt(NavLine& line, long long value, int width, char fill) {
     putRight(line, text, int(r.ptr - text), width, fill);
 }
 
+// Exponent form with a two-digit exponent (Dw.d). A value whose exponent would need three
+// digits cannot be read back from its columns: below 1e-99 it is written as zero, from 1e100 up
+// as a blank field (unknown).
 void putScientific(NavLine& line, double value, int width, int decimals) {
     if (!std::isfinite(value)) value = 0.0;
     char text[48];
-    const std::to_chars_result r =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, decimals);
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, decimals);
+    if (r.ptr[-4] != 'e') {   // "e+100", not "e+05"
+        if (std::fabs(value) > 1.0) {
+            putBlanks(line, width);
+            return;
+        }
+        r = std::to_chars(text, text + sizeof text, 0.0, std::chars_format::scientific, decimals);
+    }
     putRight(line, text, int(r.ptr - text), width, ' ');
 }
 
@@ -56,18 +65,8 @@ void putFixed(NavLine& line, double value, int width, int decimals) {
     putRight(line, text, int(r.ptr - text), width, ' ');
 }
 
-// Scientific with 12 decimals in 19 columns. Only a negative value with a three-digit exponent
-// would need 20 columns; it is written with 11 decimals so that every later field of the
-// record stays in its columns for fixed-column readers.
-void writeNavNumber(NavLine& line, double value) {
-    if (!std::isfinite(value)) value = 0.0;
-    char text[48];
-    std::to_chars_result r =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, NAV_FIELD_DECIMALS);
-    if (r.ptr - text > NAV_FIELD_WIDTH)
-        r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, NAV_FIELD_DECIMALS - 1);
-    putRight(line, text, int(r.ptr - text), NAV_FIELD_WIDTH, ' ');
-}
+// Scientific with 12 decimals in 19 columns (D19.12).
+void writeNavNumber(NavLine& line, double value) { putScientific(line, value, NAV_FIELD_WIDTH, NAV_FIELD_DECIMALS); }
 
 void endHeaderLine(NavLine& line, const char* label, std::FILE* out) {
     padTo(line, HEADER_LABEL_COLUMN);

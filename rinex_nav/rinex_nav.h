@@ -26,13 +26,13 @@ using NavLine = RinexLine<MAX_NAV_LINE>;
 void putText(NavLine& line, const char* text);                    // as it stands
 void putTextLeft(NavLine& line, const char* text, int width);     // left-justified, never cut
 void putInt(NavLine& line, long long value, int width, char fill = ' ');  // right-justified
-// Scientific notation with `decimals` digits, lowercase "e", two or more exponent digits,
+// Scientific notation with `decimals` digits, lowercase "e", a two-digit exponent,
 // right-justified in `width`; single-precision values are widened by the caller's argument
-// conversion; NaN and infinity are written as 0.
+// conversion; NaN, infinity and magnitudes below 1e-99 are written as 0, magnitudes from 1e100
+// (no two-digit exponent) as `width` blanks.
 void putScientific(NavLine& line, double value, int width, int decimals);
 void putFixed(NavLine& line, double value, int width, int decimals);
-// The navigation number field: scientific, 12 decimals, exactly 19 columns (a negative value
-// with a three-digit exponent keeps 11 decimals to stay in them); NaN and infinity as 0.
+// The navigation number field D19.12: putScientific with 12 decimals in 19 columns.
 void writeNavNumber(NavLine& line, double value);
 // A header line: content padded to column 60, then the label from column 61.
 void endHeaderLine(NavLine& line, const char* label, std::FILE* out);

@@ -126,6 +126,12 @@ char* putBlankColumns(char* p, int count) {
     return p + count;
 }
 
+// An observation in its F14.3 columns, or blank when it does not fit them (unknown).
+char* putObsValue(char* p, double value, int width) {
+    if (!fitsFixedField(value, width, OBS_DECIMALS)) return putBlankColumns(p, width);
+    return putObsFixed(p, value, width);
+}
+
 void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
     char line[MAX_SAT_LINE];
     char* p = line;
@@ -139,14 +145,15 @@ void writeSatelliteLine(std::FILE* out, int system, int number, int id, const Ob
             p = putBlankColumns(p, BLOCK_COLUMNS);
             continue;
         }
-        p = putObsFixed(p, r.pseudorange[s], 14);
+        p = putObsValue(p, r.pseudorange[s], 14);
         p = putBlankColumns(p, 2);
-        p = putObsFixed(p, r.carrierPhase[s], 14);
+        const bool phase = fitsFixedField(r.carrierPhase[s], 14, OBS_DECIMALS);
+        p = putObsValue(p, r.carrierPhase[s], 14);
         *p++ = ' ';
-        *p++ = r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
-        p = putObsFixed(p, r.doppler[s], 14);
+        *p++ = phase && r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
+        p = putObsValue(p, r.doppler[s], 14);
         p = putBlankColumns(p, 3);
-        p = putObsFixed(p, r.snr[s], 13);
+        p = putObsValue(p, r.snr[s], 13);
         p = putBlankColumns(p, 2);
     }
     *p++ = '\r';
@@ -195,10 +202,14 @@ void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int
     p = putRight(p, number, int(second.ptr - number), 11);
     p = putIntRight(p, epochFlag, 3);
     p = putIntRight(p, count, 3);
-    p = putBlankColumns(p, 6);
+    // The clock offset is optional: one that does not fit F15.12 is left out.
     if (!std::isfinite(clockOffset)) clockOffset = 0;
-    const auto clock = std::to_chars(number, number + sizeof number, clockOffset, std::chars_format::fixed, 12);
-    p = putRight(p, number, int(clock.ptr - number), 15);
+    if (fitsFixedField(clockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS)) {
+        p = putBlankColumns(p, 6);
+        const auto clock = std::to_chars(number, number + sizeof number, clockOffset, std::chars_format::fixed, 12);
+        const int clockStart = unsignedZeroStart(number, int(clock.ptr - number));   // no "-0.000000000000"
+        p = putRight(p, number + clockStart, int(clock.ptr - number) - clockStart, CLOCK_OFFSET_WIDTH);
+    }
     *p++ = '\r';
     *p++ = '\n';
     std::fwrite(line, 1, size_t(p - line), out);

@@ -8,7 +8,8 @@
 
 namespace {
 
-bool isControl(char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }
+// RINEX files are ASCII: control characters and bytes above 0x7E of log texts are left out.
+bool isControl(char ch) { return static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E; }
 
 }  // namespace
 

@@ -10,7 +10,8 @@ namespace {
 
 constexpr int CODES_PER_LINE = 13;
 constexpr int GLONASS_ENTRIES_PER_LINE = 8;
-constexpr int MAX_GLONASS_SLOT = 99;          // two digits after "R"
+constexpr int MAX_GLONASS_SLOT = 27;          // R01-R27
+constexpr int MIN_GLONASS_FREQUENCY = -7, MAX_GLONASS_FREQUENCY = 13;   // FDMA channel numbers k
 constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
 
 // "M" for a mixed file, also when no system has observation types.
@@ -24,7 +25,14 @@ char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
     return letter != 0 ? letter : 'M';
 }
 
-void writeFirstLines(std::FILE* out, const ObsHeaderInput& in) {
+// A position or antenna value in F14.4, or 0 when it is no number or does not fit (counted).
+void putMetres(HeaderLine& line, double value, int& replaced) {
+    const bool fits = std::isfinite(value) && std::fabs(value) < MAX_POSITION_M;
+    if (!fits) ++replaced;
+    putFixed(line, fits ? value : 0.0, 14, 4);
+}
+
+void writeFirstLines(std::FILE* out, const ObsHeaderInput& in, int& replaced) {
     const SiteInfo& site = in.site;
     HeaderLine line;
     putRightText(line, in.choice.format.versionText, 9);
@@ -65,7 +73,7 @@ void writeFirstLines(std::FILE* out, const ObsHeaderInput& in) {
     endLine(line, out);
 
     // A coordinate that is no number or does not fit its field is unknown: written as 0.
-    for (double xyz : site.approxPosition) putFixed(line, std::fabs(xyz) < MAX_POSITION_M ? xyz : 0.0, 14, 4);
+    for (double xyz : site.approxPosition) putMetres(line, xyz, replaced);
     putLabel(line, "APPROX POSITION XYZ");
     endLine(line, out);
 
@@ -74,9 +82,9 @@ void writeFirstLines(std::FILE* out, const ObsHeaderInput& in) {
     putLabel(line, "ANT # / TYPE");
     endLine(line, out);
 
-    putFixed(line, in.antenna.deltaH, 14, 4);
-    putFixed(line, in.antenna.deltaE, 14, 4);
-    putFixed(line, in.antenna.deltaN, 14, 4);
+    putMetres(line, in.antenna.deltaH, replaced);
+    putMetres(line, in.antenna.deltaE, replaced);
+    putMetres(line, in.antenna.deltaN, replaced);
     putLabel(line, "ANTENNA: DELTA H/E/N");
     endLine(line, out);
 }
@@ -104,8 +112,8 @@ void writeObsTypes(std::FILE* out, const RunChoice& choice, const CodeInventory&
     }
 }
 
-// Slot and frequency numbers sorted by slot, up to 8 a line. Entries whose slot number does
-// not fit the two digits of "Rnn" are neither counted nor listed.
+// Slot and frequency numbers sorted by slot, up to 8 a line. Entries whose slot number is not
+// R01-R27 or whose frequency number is outside -7..+13 are neither counted nor listed.
 void writeGlonassSlots(std::FILE* out, const GlonassSlotTable& table) {
     GlonassSlotEntry sorted[MAX_GLONASS_SLOT_ENTRIES];
     for (int i = 0; i < MAX_GLONASS_SLOT_ENTRIES; ++i) sorted[i] = table.entries[i];
@@ -117,7 +125,9 @@ void writeGlonassSlots(std::FILE* out, const GlonassSlotTable& table) {
     const GlonassSlotEntry* listed[MAX_GLONASS_SLOT_ENTRIES];
     int count = 0;
     for (const GlonassSlotEntry& e : sorted)
-        if (e.slotNumber >= 1 && e.slotNumber <= MAX_GLONASS_SLOT) listed[count++] = &e;
+        if (e.slotNumber >= 1 && e.slotNumber <= MAX_GLONASS_SLOT && e.frequencyNumber >= MIN_GLONASS_FREQUENCY &&
+            e.frequencyNumber <= MAX_GLONASS_FREQUENCY)
+            listed[count++] = &e;
 
     HeaderLine line;
     putInt(line, count, 3);
@@ -149,8 +159,13 @@ void writeGlonassBiases(std::FILE* out, const CodeInventory& inventory) {
     endLine(line, out);
 }
 
-void writeInterval(std::FILE* out, float interval) {
+// An interval beyond F10.3 (epochs days apart) is no observation interval either: left out, counted.
+void writeInterval(std::FILE* out, float interval, int& replaced) {
     if (!(interval > 0) || !std::isfinite(interval)) return;   // no interval known: line left out
+    if (!fitsFixedField(double(interval), 10, 3)) {
+        ++replaced;
+        return;
+    }
     HeaderLine line;
     putFixed(line, double(interval), 10, 3);
     putLabel(line, "INTERVAL");
@@ -202,13 +217,14 @@ bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int 
     return listedCodes(inventory, system, codes) > 0;
 }
 
-void writeObsHeader(std::FILE* out, const ObsHeaderInput& in) {
+int writeObsHeader(std::FILE* out, const ObsHeaderInput& in) {
     const bool glonass = in.choice.systemEnabled[SYS_GLONASS];
-    writeFirstLines(out, in);
+    int replaced = 0;
+    writeFirstLines(out, in, replaced);
     writeObsTypes(out, in.choice, in.obs.inventory);
     if (glonass) writeGlonassSlots(out, in.glonassSlots);
     if (glonass) writeGlonassBiases(out, in.obs.inventory);
-    writeInterval(out, in.interval);
+    writeInterval(out, in.interval, replaced);
     writeTimeOfObs(out, in.firstEpoch, "TIME OF FIRST OBS");
     writeTimeOfObs(out, in.lastEpoch, "TIME OF LAST OBS");
     writeLeapSecondsLine(out, in.leapSeconds);
@@ -217,4 +233,5 @@ void writeObsHeader(std::FILE* out, const ObsHeaderInput& in) {
         writeSatelliteCount(out, in.obs.satelliteTotal);
     }
     writeEndOfHeaderLine(out);
+    return replaced;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "rinex_obs/rinex_obs.h"
 
@@ -92,20 +93,45 @@ uint64_t roundedThousandths(double magnitude) {
 
 }  // namespace
 
+int unsignedZeroStart(const char* chars, int count) {
+    if (count < 2 || chars[0] != '-') return 0;
+    for (int i = 1; i < count; ++i)
+        if (chars[i] != '0' && chars[i] != '.') return 0;   // a digit that is not zero, or nan, inf
+    return 1;
+}
+
 char* putObsFixedReference(char* out, double value, int width) {
     char chars[MAX_FIXED_CHARS];
     const auto result = std::to_chars(chars, chars + sizeof chars, value, std::chars_format::fixed, OBS_DECIMALS);
-    return justify(out, chars, int(result.ptr - chars), width);
+    const int count = int(result.ptr - chars);
+    const int start = unsignedZeroStart(chars, count);
+    return justify(out, chars + start, count - start, width);
 }
 
 // The blanks in one store, then from the field's end the three decimals, the point, the
 // whole part and the sign. Wider fields and values that overflow the field go to std::to_chars.
+bool fitsFixedField(double value, int width, int decimals) {
+    if (!std::isfinite(value)) return false;
+    // Integer digits the field leaves: one column for the point, one more for a minus sign.
+    constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                        1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    const int digits = width - 1 - decimals - (std::signbit(value) ? 1 : 0);
+    if (digits < 1 || digits >= int(std::size(POWERS_OF_TEN))) return false;
+    const double limit = POWERS_OF_TEN[digits];
+    const double magnitude = std::fabs(value);
+    if (magnitude < 0.9 * limit) return true;
+    if (magnitude > limit) return false;
+    char chars[64];   // near the limit: the rounding decides
+    const auto result = std::to_chars(chars, chars + sizeof chars, value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() && result.ptr - chars <= width;
+}
+
 char* putObsFixed(char* out, double value, int width) {
     const double magnitude = std::fabs(value);
     if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
     const uint64_t thousandths = roundedThousandths(magnitude);
     const uint64_t whole = thousandths / 1000;
-    const bool negative = std::signbit(value);   // printf keeps the sign of -0.0004 and -0.0
+    const bool negative = std::signbit(value) && thousandths != 0;   // -0.0004 and -0.0 give "0.000"
     const int wholeColumns = width - int(negative) - 1 - OBS_DECIMALS;
     if (width > MAX_FAST_WIDTH || wholeColumns < 1 || whole >= POWERS_OF_TEN[wholeColumns])
         return putObsFixedReference(out, value, width);

@@ -97,11 +97,19 @@ constexpr int OBS_DECIMALS = 3;
 constexpr int MAX_FIXED_CHARS = 330;       // fixed notation of the largest double with 3 decimals
 
 // Writes value in fixed notation with 3 decimals, right-justified in width columns (wider when
-// the number needs it), exactly as printf's "%*.3f" rounds; returns the end of the field.
-// `out` must have room for max(width, MAX_FIXED_CHARS) characters.
+// the number needs it), exactly as printf's "%*.3f" rounds, but a value that rounds to zero
+// from below is written "0.000": no negative zero, which Compact RINEX cannot carry either.
+// Returns the end of the field. `out` must have room for max(width, MAX_FIXED_CHARS) characters.
 char* putObsFixed(char* out, double value, int width);
+// True when the value, rounded to `decimals`, fits `width` columns of fixed notation (a finite
+// value: F14.3 observations, the F15.12 receiver clock offset).
+bool fitsFixedField(double value, int width, int decimals);
+constexpr int CLOCK_OFFSET_WIDTH = 15, CLOCK_OFFSET_DECIMALS = 12;   // epoch line, F15.12 in columns 42-56
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
+// Index of the first character to write of a fixed-notation text: 1 for a negative zero
+// ("-0.000", "-0.000000000000"), whose sign is dropped, else 0.
+int unsignedZeroStart(const char* chars, int count);
 
 // ---- Observation header ------------------------------------------------------------------------------
 
@@ -133,8 +141,10 @@ struct ObsHeaderInput {
     float interval = 0;               // s; 0: no "INTERVAL" line
 };
 
-// Writes the whole observation header, up to "END OF HEADER".
-void writeObsHeader(std::FILE* out, const ObsHeaderInput& in);
+// Writes the whole observation header, up to "END OF HEADER"; returns the number of values
+// replaced because they do not fit their fields (position and antenna values written as 0, an
+// interval beyond F10.3 left out).
+int writeObsHeader(std::FILE* out, const ObsHeaderInput& in);
 
 // A code that the file lists: not empty and not only blanks, tabs, CR or LF.
 bool isListedCode(const char* code);

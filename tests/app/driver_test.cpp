@@ -5,16 +5,33 @@
 #include <memory>
 
 #include "app/app.h"
+#include "support/epoch_log.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
 #include "support/stdout_capture.h"
 
 namespace {
 
-// Three epochs of an otherwise empty log at the given times of day.
-std::vector<uint8_t> epochsAt(std::initializer_list<uint32_t> times) {
+// An epoch of 1 March 2024 at the time of day, with one tracked GPS channel (G07 on L1 C/A)
+// unless `withChannel` is false.
+RawEpoch epochAt(uint32_t msOfDay, bool withChannel = true) {
+    RawEpoch epoch;
+    epoch.msOfDay = msOfDay;
+    epoch.year = 2024, epoch.month = 3, epoch.day = 1;
+    if (withChannel) {
+        RawChannel gps;
+        gps.number = 7;
+        gps.range = 21000000;
+        gps.signal[0] = RawSignal{true, 0, 1500000, 10, 170};
+        epoch.channels.push_back(gps);
+    }
+    return epoch;
+}
+
+// Epochs at the given times of day; their GPS code gives the observation file something to declare.
+std::vector<uint8_t> epochsAt(std::initializer_list<uint32_t> times, bool withChannel = true) {
     LogBuilder log;
-    for (uint32_t t : times) log.epochTime(t).date(2024, 3, 1).endOfEpoch();
+    for (uint32_t t : times) appendEpoch(log, epochAt(t, withChannel));
     return log.bytes;
 }
 
@@ -34,6 +51,27 @@ TEST(Driver, IntervalIsTheFirstNonZeroEpochDifference) {
     EXPECT_FLOAT_EQ(intervalOf(epochsAt({86370000, 0, 30000}), "IntervalWrap"), 30.0f);
     EXPECT_FLOAT_EQ(intervalOf(epochsAt({1000, 1100, 1300}), "IntervalTenHz"), 0.1f);
     EXPECT_FLOAT_EQ(intervalOf(epochsAt({5000}), "IntervalOne"), 0.0f);
+}
+
+// A receiver clock offset beyond F15.12 is left out of its epoch line and counted.
+TEST(Driver, ClockOffsetsBeyondTheirFieldAreCounted) {
+    LogBuilder log;
+    for (int e = 0; e < 3; ++e) {
+        RawEpoch epoch = epochAt(1000 + 1000 * uint32_t(e));
+        epoch.clockOffset = e == 1 ? 1e300 : 2.5e-4;
+        appendEpoch(log, epoch);
+    }
+    const std::string dir = scratchDir("ClockOffsetCounted");
+    std::string path = writeFile(dir + "/log.krf", log.bytes);
+    auto c = std::make_unique<Conversion>();
+    char arg0[] = "KESTRIN", arg1[] = "-f", arg2[] = "-rv", arg3[] = "3.05";
+    char* argv[] = {arg0, arg1, path.data(), arg2, arg3, nullptr};
+    int status = -1;
+    capturedStdout([&] { status = runConversion(*c, 5, argv); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(c->obs.replacedClockOffsets, 1);
+    const std::string obs = readFile(dir + "/" + writtenOutput(dir, "log.", "o"));
+    EXPECT_NE(obs.find("> 2024 03 01 00 00  2.0000000  0  1\r\n"), std::string::npos) << obs;
 }
 
 TEST(KestrinBinary, EndsWithStatusAndLinesOfEachOutcome) {
@@ -84,6 +122,20 @@ TEST(KestrinBinary, ObservationFileThatCannotBeCreatedFailsTheRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(mentionsOutput(run.out, "log.", "o")) << run.out;
     EXPECT_EQ(run.out.find("The process is complete"), std::string::npos) << run.out;
+}
+
+// Epochs without any observation code: a RINEX observation file could declare no type, so
+// none is written; the run says so on standard error, writes the navigation files and succeeds.
+TEST(KestrinBinary, LogWithoutObservationCodesWritesOnlyNavigationFiles) {
+    const std::string dir = scratchDir("BinaryNoCodes");
+    writeFile(dir + "/log.krf", epochsAt({1000, 2000, 3000}, false));
+    const BinaryRun run = runKestrin(dir, {"-f", "log.krf", "-rv", "4.01"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Rinex Version: 4.01\nKRF File: log.krf\nConversion in progress\nPreparing Navigation data\n"
+                       "The process is complete\n");
+    EXPECT_EQ(run.err, "No observation codes for any enabled system in log.krf: no observation file written\n");
+    EXPECT_EQ(writtenOutput(dir, "log.", "o"), "");
+    EXPECT_NE(writtenOutput(dir, "log.", "p_MN.rnx"), "");   // the mixed file is written even when empty
 }
 
 TEST(KestrinBinary, LongNameFaultEndsTheRunBeforeAnyOutput) {

@@ -1,5 +1,6 @@
 // Every committed fuzz input, findings included, runs through the real code paths of the
-// normal and the sanitizer builds: the whole conversion, and the reader alone.
+// normal and the sanitizer builds: the whole conversion, whose files must then pass the
+// strict RINEX check, and the reader alone.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "fuzz/fuzz_settings.h"
 #include "log/channel_messages.h"
 #include "support/message_writer.h"
+#include "support/rinex_files.h"
 #include "support/stdout_capture.h"
 
 namespace {
@@ -25,7 +27,7 @@ std::vector<fs::path> corpus(const char* target) {
     return files;
 }
 
-TEST(FuzzCorpus, EveryConversionInputEndsWithStatus0Or1) {
+TEST(FuzzCorpus, EveryConversionInputEndsWithStatus0Or1AndCleanFiles) {
     const std::string dir = scratchDir("FuzzCorpusConvert");
     const fs::path before = fs::current_path();
     fs::current_path(dir);   // long names are written where the run stands
@@ -35,6 +37,7 @@ TEST(FuzzCorpus, EveryConversionInputEndsWithStatus0Or1) {
         const std::string bytes = readFile(file.string());
         if (bytes.size() < FUZZ_SETTINGS_BYTES) continue;
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        removeOutputs(dir);
         writeFile(dir + "/log.krf", std::vector<uint8_t>(data + FUZZ_SETTINGS_BYTES, data + bytes.size()));
         std::vector<std::string> args = fuzzArguments(data, dir + "/log.krf");
         std::vector<char*> argv;
@@ -46,6 +49,9 @@ TEST(FuzzCorpus, EveryConversionInputEndsWithStatus0Or1) {
             capturedStdout([&] { status = runConversion(*conversion, int(args.size()), argv.data()); });
         EXPECT_TRUE(status == 0 || status == 1) << file.filename();
         EXPECT_EQ(status == 0, out.find("The process is complete") != std::string::npos) << file.filename();
+        if (status == 0) {
+            EXPECT_EQ(rinexFaultsInFolder(dir), "") << file.filename();
+        }
     }
     fs::current_path(before);
 }

@@ -1,11 +1,13 @@
-// Damaged and hostile logs: the run never crashes, never modifies its input, and never
-// reports success when an output was lost.
+// Damaged and hostile logs: the run never crashes, never modifies its input, never reports
+// success when an output was lost, and every file of a successful run passes the strict
+// RINEX check.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
 #include "support/message_writer.h"
+#include "support/rinex_files.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -60,6 +62,7 @@ struct Outcome {
 // Runs the binary on the log and checks what must hold for every input.
 Outcome convertChecked(const std::string& dir, const std::vector<uint8_t>& bytes,
                        const std::vector<std::string>& extra, const std::string& label) {
+    removeOutputs(dir);
     writeFile(dir + "/log.krf", bytes);
     std::vector<std::string> args = {"-f", "log.krf"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -69,6 +72,9 @@ Outcome convertChecked(const std::string& dir, const std::vector<uint8_t>& bytes
     EXPECT_EQ(success, run.status == 0) << label << "\n" << run.out;
     const std::string after = readFile(dir + "/log.krf");
     EXPECT_TRUE(after == std::string(bytes.begin(), bytes.end())) << label << ": input modified";
+    if (run.status == 0) {
+        EXPECT_EQ(rinexFaultsInFolder(dir), "") << label;
+    }
     return {run.status, success};
 }
 

@@ -25,9 +25,8 @@ bool endsWith(const std::string& s, const std::string& end) {
 }
 
 // The date of "PGM / RUN BY / DATE" (columns 41-60) blanked: the two runs are minutes apart.
-// A zero Doppler of the receiver is written "-0.000"; an integer in 0.001 units has no sign of
-// zero, so the CRINEX file gives "0.000" back (the same for a clock of "-0.000000000000").
-std::string masked(const std::string& text, bool signedZeros) {
+// Nothing else differs: the writer prints no negative zero, which CRINEX could not give back.
+std::string masked(const std::string& text) {
     std::string out;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -36,14 +35,6 @@ std::string masked(const std::string& text, bool signedZeros) {
         std::string line = text.substr(pos, end - pos);
         pos = end;
         if (line.find("PGM / RUN BY / DATE") == 60) line.replace(40, 20, 20, '#');
-        if (signedZeros && line[0] != '>') {
-            for (size_t at = line.find(" -0.000"); at != std::string::npos; at = line.find(" -0.000", at))
-                line.replace(at, 7, "  0.000");
-        }
-        if (signedZeros && line[0] == '>') {
-            const size_t at = line.find("-0.000000000000\r");
-            if (at != std::string::npos) line[at] = ' ';
-        }
         out += line;
     }
     return out;
@@ -105,7 +96,7 @@ void expectSameContents(const std::map<std::string, std::string>& plain, const s
             ASSERT_EQ(d.error, "") << label << ": " << file;
             text = d.text;
         }
-        EXPECT_EQ(compareLines(masked(plain.at(original), decode), masked(text, decode)), "") << label << ": " << file;
+        EXPECT_EQ(compareLines(masked(plain.at(original)), masked(text)), "") << label << ": " << file;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "krfsim/krfsim.h"
+#include "rinexcheck.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
 
@@ -131,6 +132,18 @@ protected:
 };
 
 }  // namespace
+
+// Every file of both runs passes the strict RINEX check.
+TEST_F(EndToEnd, EveryFilePassesTheRinexCheck) {
+    std::vector<std::string> files = {outputs.obs401, outputs.nav401};
+    for (const auto& [kind, path] : outputs.rinex3) files.push_back(path);
+    for (const std::string& file : files) {
+        ASSERT_FALSE(file.empty());
+        std::string faults;
+        for (const RinexFault& f : checkRinexFile(file)) faults += formatRinexFault(file, f) + "\n";
+        EXPECT_EQ(faults, "");
+    }
+}
 
 TEST_F(EndToEnd, ConversionWritesEveryRinex3File) {
     for (const auto& [kind, path] : outputs.rinex3) EXPECT_FALSE(path.empty()) << "no file ending in " << kind;

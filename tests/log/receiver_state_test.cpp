@@ -45,8 +45,10 @@ TEST(EpochDating, TimeOfDayKeepsItsMilliseconds) {
 
 TEST(EpochDating, DatesRejectUndatedAndImpossibleRdMessages) {
     struct Case { int year, month, day; bool dated; };
+    // Years outside 1980-2099 (beyond a RINEX time tag) date nothing either.
     const Case cases[] = {{2024, 2, 29, true}, {2023, 2, 29, false}, {0, 5, 5, false}, {2024, 13, 1, false},
-                          {2024, 4, 31, false}, {2000, 2, 29, true}, {1900, 2, 29, false}};
+                          {2024, 4, 31, false}, {2000, 2, 29, true}, {1900, 2, 29, false}, {1980, 1, 1, true},
+                          {1979, 12, 31, false}, {2099, 12, 31, true}, {2100, 1, 1, false}, {59438, 7, 12, false}};
     for (const Case& c : cases)
         EXPECT_EQ(datedClock(c.year, c.month, c.day).dated, c.dated) << c.year << "-" << c.month << "-" << c.day;
 }

@@ -94,7 +94,9 @@ TEST(GpsEphemeris, ExtendedMessageTypesAndFields) {
     LogBuilder log;
     KeplerFields k;
     k.iodc = 100;
-    log.message("GE", gpsExtendedBody(k, 0x02, 168)).message("QE", gpsExtendedBody(k, 0x08, 160));
+    KeplerFields qzss = k;
+    qzss.sat = 193;   // J01
+    log.message("GE", gpsExtendedBody(k, 0x02, 168)).message("QE", gpsExtendedBody(qzss, 0x08, 160));
     const auto nav = storeLog(log, "GpsExtended");
     const GpsEphemeris& isc = nav->store.gps.records[0];
     EXPECT_EQ(isc.typeFlags, 0x02);

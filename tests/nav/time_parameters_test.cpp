@@ -46,7 +46,9 @@ TEST(GpsUtc, RepeatOfTheLastSetIsIgnoredButALaterReturnIsStored) {
 
 TEST(LeapSeconds, FollowTheMessagesThatCarryThem) {
     struct Case { const char* id; int8_t dtls; int expected; };
-    const Case cases[] = {{"UO", 18, 18}, {"QU", 17, 17}, {"EU", -3, -3}, {"CU", 4, 0}, {"IU", 19, 0}};
+    // A count outside 0-99 (no GPS - UTC a "LEAP SECONDS" line carries) is not taken.
+    const Case cases[] = {{"UO", 18, 18}, {"QU", 17, 17}, {"EU", 19, 19}, {"EU", -3, 0}, {"UO", 100, 0},
+                          {"CU", 4, 0}, {"IU", 19, 0}};
     for (const Case& c : cases) {
         UtcFields f;
         f.dtls = c.dtls;
@@ -55,6 +57,30 @@ TEST(LeapSeconds, FollowTheMessagesThatCarryThem) {
         EXPECT_EQ(storeLog(log, "LeapSeconds")->params.leapSeconds, c.expected) << c.id;
     }
     EXPECT_EQ(storeLog(LogBuilder().date(2024, 1, 1), "NoLeapSeconds")->params.leapSeconds, 0);
+}
+
+// A UTC set whose reference time gives no RINEX time tag (time of week beyond the week, a date
+// after 2099) or whose a0 needs a three-digit exponent is not stored, and counted.
+TEST(UtcSets, WithoutAValidReferenceTimeAreNotStored) {
+    struct Case { const char* id; uint32_t tot; uint16_t wnt; double a0; bool stored; };
+    const Case cases[] = {{"UO", 604799, 252, 1e-9, true}, {"UO", 604800, 252, 1e-9, false},
+                          {"UO", 0, 30000, 1e-9, false},   {"UO", 0, 252, 7e200, false},
+                          {"CU", 0, 944, 1e-9, true},      {"CU", 0, 30000, 1e-9, false},
+                          {"EU", 604800, 252, 1e-9, false}, {"IU", 0, 252, 1e-9, true},
+                          {"QU", 604800, 252, 1e-9, false}};
+    for (const Case& c : cases) {
+        UtcFields f;
+        f.tot = c.tot;
+        f.wnt = c.wnt;
+        f.a0 = c.a0;
+        LogBuilder log;
+        log.date(2024, 1, 1).message(c.id, std::string(c.id) == "EU" ? galileoUtcBody(f) : utcBody(f));
+        const auto nav = storeLog(log, "UtcSets");
+        const NavParams& p = nav->params;
+        const int stored = p.gpsUtc.count + p.beidouUtc.count + p.galileoUtc.count + p.navicUtc.count + p.qzssUtc.count;
+        EXPECT_EQ(stored, c.stored ? 1 : 0) << c.id << " " << c.tot << " " << c.wnt;
+        EXPECT_EQ(p.damagedTimeParameters, c.stored ? 0 : 1) << c.id << " " << c.tot << " " << c.wnt;
+    }
 }
 
 TEST(LeapSeconds, CuDoesNotOverwriteTheGpsValue) {
@@ -152,10 +178,12 @@ TEST(GlonassTime, LastOffsetsWin) {
     LogBuilder log;
     log.date(2024, 3, 1).message("NU", Body().f8(1.25e-8).f4(-3.5e-9f).zeros(8));
     log.date(2024, 3, 2).message("NU", Body().f8(-7.5e-9).f4(2.5e-9f).zeros(8));
+    log.date(2024, 3, 3).message("NU", Body().f8(-7.5e200).f4(1e-9f).zeros(8));   // no D17.10 holds it
     const auto nav = storeLog(log, "GlonassTime");
     EXPECT_EQ(nav->params.glonassTime.offsetA, -7.5e-9);
     EXPECT_EQ(nav->params.glonassTime.offsetB, 2.5e-9f);
     EXPECT_EQ(nav->params.glonassTime.received.day, 2.0f);
+    EXPECT_EQ(nav->params.damagedTimeParameters, 1);
 }
 
 TEST(TimeParameters, MessagesTooShortForTheirFieldsAreIgnored) {

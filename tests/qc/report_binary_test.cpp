@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/epoch_log.h"
 #include "support/message_writer.h"
 #include "support/run_binary.h"
 
@@ -152,7 +153,15 @@ TEST(QcReportBinaryOutcomes, ALogWithoutObservationsGivesAReportThatSaysSo) {
 TEST(QcReportBinaryOutcomes, AReportThatCannotBeCreatedEndsTheRunWithStatusOne) {
     const std::string dir = scratchDir("QcCannotCreate");
     LogBuilder log;
-    log.epochTime(1000).date(2025, 6, 1).endOfEpoch();
+    RawEpoch epoch;   // one epoch with a tracked GPS channel, so an observation file is written
+    epoch.msOfDay = 1000;
+    epoch.year = 2025, epoch.month = 6, epoch.day = 1;
+    RawChannel gps;
+    gps.number = 7;
+    gps.range = 21000000;
+    gps.signal[0] = RawSignal{true, 0, 1500000, 10, 170};
+    epoch.channels.push_back(gps);
+    appendEpoch(log, epoch);
     writeFile(dir + "/one.krf", log.bytes);
     const BinaryRun run = runKestrin(dir, {"-f", "one.krf", "--qc", "missing/report.html"});
     EXPECT_EQ(run.status, 1);

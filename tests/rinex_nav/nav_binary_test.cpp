@@ -118,7 +118,9 @@ TEST(NavBinary, Rinex3WritesAFilePerSystemWithDataAndExcludedSystemsNone) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const BinaryRun run = runKestrin(dir, args);
         EXPECT_EQ(run.status, 0) << run.out;
-        std::vector<std::string> expected = {"site0010." + yearText() + "o"};
+        // without GPS the GPS log has no observation code to declare: no observation file
+        std::vector<std::string> expected;
+        if (c.options.empty() || c.options[0] != "-G") expected.push_back("site0010." + yearText() + "o");
         for (const std::string& letter : c.navLetters) expected.push_back("site0010." + yearText() + letter);
         expected.push_back("site0010.log");
         std::sort(expected.begin(), expected.end());

@@ -27,9 +27,12 @@ TEST(NavNumberField, WritesScientificTwelveDecimalsInNineteenColumns) {
         {"negative zero keeps its sign", -0.0, "-0.000000000000e+00"},
         {"carry into the exponent", 9.9999999999999, " 1.000000000000e+01"},
         {"negative carry", -9.99999999999951, "-1.000000000000e+01"},
-        {"three-digit exponent", 1e-100, "1.000000000000e-100"},
-        {"negative three-digit exponent stays 19 wide", -1e-100, "-1.00000000000e-100"},
-        {"large three-digit exponent", 1.5e+200, "1.500000000000e+200"},
+        {"below 1e-99: no two-digit exponent, zero", 1e-100, " 0.000000000000e+00"},
+        {"negative below 1e-99, zero", -3.988737138766e-309, " 0.000000000000e+00"},
+        {"just above 1e-100 rounds into two digits", 9.9999999999999e-100, " 1.000000000000e-99"},
+        {"1e100 and above: blank", 1.5e+200, "                   "},
+        {"negative 1e100 rounded: blank", -9.9999999999999e+99, "                   "},
+        {"largest two-digit exponent", 9.99e+99, " 9.990000000000e+99"},
         {"widened single precision", static_cast<double>(0.1f), " 1.000000014901e-01"},
         {"integer through float", static_cast<double>(static_cast<float>(2300)), " 2.300000000000e+03"},
         {"exact tie rounds to even, up", 1234567890123.5, " 1.234567890124e+12"},
@@ -38,8 +41,8 @@ TEST(NavNumberField, WritesScientificTwelveDecimalsInNineteenColumns) {
         {"negative NaN as zero", -std::nan(""), " 0.000000000000e+00"},
         {"infinity as zero", inf, " 0.000000000000e+00"},
         {"negative infinity as zero", -inf, " 0.000000000000e+00"},
-        {"smallest subnormal", 4.9406564584124654e-324, "4.940656458412e-324"},
-        {"largest double", -1.7976931348623157e308, "-1.79769313486e+308"},
+        {"smallest subnormal as zero", 4.9406564584124654e-324, " 0.000000000000e+00"},
+        {"largest double as blank", -1.7976931348623157e308, "                   "},
     };
     for (const Case& c : cases) {
         const std::string text = field(c.value);
@@ -104,6 +107,21 @@ TEST(NavLines, HeaderLinePutsLabelAtColumn61) {
         endHeaderLine(line, "LEAP SECONDS", out);
     });
     EXPECT_EQ(text, "    18" + std::string(54, ' ') + "LEAP SECONDS\r\n");
+}
+
+// Header parameters (D12.4, D17.10, D16.9) keep a two-digit exponent: a subnormal is 0, a
+// magnitude from 1e100 a blank field; every line keeps its label in column 61.
+TEST(NavLines, HeaderParametersWithoutTwoDigitExponent) {
+    const std::string text = captured([](std::FILE* out) {
+        NavLine line;
+        putText(line, "IRUT ");
+        putScientific(line, 8.2428202885e-317, 17, 10);
+        putScientific(line, -3e200, 16, 9);
+        putScientific(line, -9.99e99, 16, 9);
+        endHeaderLine(line, "TIME SYSTEM CORR", out);
+    });
+    EXPECT_EQ(text, "IRUT  0.0000000000e+00" + std::string(16, ' ') + "-9.990000000e+99" + std::string(6, ' ') +
+                        "TIME SYSTEM CORR\r\n");
 }
 
 TEST(NavLines, LineNeverRunsPastItsBuffer) {

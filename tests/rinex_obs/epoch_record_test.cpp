@@ -98,6 +98,32 @@ TEST(EpochRecord, EpochWithoutReportableSatellite) {
     f.clock = std::nan("");
     f.date = {2024, 12, 31, 23, 59, 59.9996f, 0};
     EXPECT_EQ(f.write(), "> 2025 01 01 00 00  0.0000000  0  0       0.000000000000\r\n");
+    // A clock offset that rounds to zero from below loses its sign; one that does not keeps it.
+    for (const double clock : {-0.0, -4e-13}) {
+        f.clock = clock;
+        EXPECT_EQ(f.write(), "> 2025 01 01 00 00  0.0000000  0  0       0.000000000000\r\n") << clock;
+    }
+    f.clock = -6e-13;
+    EXPECT_EQ(f.write(), "> 2025 01 01 00 00  0.0000000  0  0      -0.000000000001\r\n");
+}
+
+// Values that do not fit their columns are left blank: an observation beyond F14.3 (with the
+// strength indicator of its phase), a clock offset beyond F15.12 (the optional field is left
+// out); satellites outside G01-G32 get no line.
+TEST(EpochRecord, ValuesBeyondTheirFieldsAreBlank) {
+    Fixture f;
+    f.groupCodes(SYS_GPS, 0, "1C");
+    signal(f.slot(SYS_GPS, 0, 5), 0, 1e11, -1e10, 9999999999.999, 1e300, 7);
+    signal(f.slot(SYS_GPS, 1, 33), 0, 22479637.671, 1.0, 1.0, 40, 7);
+    f.clock = 1e300;
+    const std::string blank14(14, ' ');
+    EXPECT_EQ(compareLines(lines({"> 2024 03 01 10 20 30.0000000  0  1",
+                                  "G05" + block(blank14, blank14, ' ', "9999999999.999", std::string(13, ' '))}),
+                           f.write()), "");
+    f.clock = -9.999999999999;
+    EXPECT_EQ(f.write().substr(0, 58), "> 2024 03 01 10 20 30.0000000  0  1      -9.999999999999\r\n");
+    f.clock = -10.0;
+    EXPECT_EQ(f.write().substr(0, 37), "> 2024 03 01 10 20 30.0000000  0  1\r\n");
 }
 
 TEST(EpochRecord, DuplicateSlotsGiveOneMergedLine) {

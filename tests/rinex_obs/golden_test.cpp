@@ -8,6 +8,7 @@
 
 #include "support/epoch_log.h"
 #include "support/message_writer.h"
+#include "support/rinex_files.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -108,6 +109,7 @@ std::string convertInto(const std::string& dir, const std::vector<uint8_t>& log,
     options.insert(options.begin(), {"-f", "station.krf"});
     const BinaryRun run = runKestrin(dir, options);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(rinexFaultsInFolder(dir), "");   // every file of the run passes the strict RINEX check
     return observationFile(dir);
 }
 

@@ -17,7 +17,7 @@ TEST(HeaderLine, LeapSecondsAndEndOfHeaderLines) {
 TEST(HeaderLine, FieldsKeepTheLabelInColumn61) {
     const std::string line = captured([](std::FILE* f) {
         HeaderLine l;
-        putText(l, "A\tVERY\x01LONG MARKER NAME THAT GOES ON AND ON PAST THE SIXTY COLUMN FIELD", 60);
+        putText(l, "A\tVERY\x01LONG MARKER NAME\xA8\x7F THAT GOES ON AND ON PAST THE SIXTY COLUMN FIELD", 60);
         putLabel(l, "MARKER NAME");
         endLine(l, f);
     });

@@ -249,6 +249,14 @@ TEST(ObsHeader, TextsAreCutToTheirFields) {
         headerLine("        0.0000        0.0000        0.0000", "APPROX POSITION XYZ") +
         headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-012345678901234567890123", "ANT # / TYPE");
     EXPECT_NE(text.find(expected), std::string::npos) << text;
+    int replaced = -1;
+    captured([&](std::FILE* f) { replaced = writeObsHeader(f, obsHeaderInput(*c, 0)); });
+    EXPECT_EQ(replaced, 3);   // the three coordinates written as 0
+    auto days = std::make_unique<Conversion>();
+    std::string text2;
+    text2 = captured([&](std::FILE* f) { replaced = writeObsHeader(f, obsHeaderInput(*days, 1276968.75f)); });
+    EXPECT_EQ(text2.find("INTERVAL"), std::string::npos);   // beyond F10.3
+    EXPECT_EQ(replaced, 1);
 }
 
 TEST(ObsHeader, TimesOfFirstAndLastObservation) {
@@ -309,15 +317,15 @@ TEST(ObsHeader, PhaseShiftListsEverySatelliteItCounts) {
     EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
-// Numbers that do not fit the two digits of the satellite fields are neither listed nor
-// counted, so every count states what follows it.
+// Satellite numbers outside their system's range (G01-G32, R01-R27) and GLONASS frequency
+// numbers outside -7..+13 are neither listed nor counted, so every count states what follows it.
 TEST(ObsHeader, NumbersOutsideTheirFieldsAreLeftOut) {
     auto c = std::make_unique<Conversion>();
     c->settings.choice.format = rinexFormat(RINEX_305);
     setCodes(*c, SYS_GPS, 0, {"C1C", "L1C", "D1C", "S1C"});
-    setList(*c, SYS_GPS, 0, 0, {3, 150});
-    const int slots[3][2] = {{1, 17}, {2, 120}, {3, 5}};
-    for (int i = 0; i < 3; ++i) c->receiver.glonassSlots.entries[i] = {slots[i][0], slots[i][1]};
+    setList(*c, SYS_GPS, 0, 0, {3, 150, 33});
+    const int slots[6][2] = {{1, 17}, {2, 120}, {3, 5}, {-128, 7}, {14, 8}, {0, 28}};
+    for (int i = 0; i < 6; ++i) c->receiver.glonassSlots.entries[i] = {slots[i][0], slots[i][1]};
     const std::string text = header(*c, 0);
     EXPECT_NE(text.find(headerLine("  2 R05  3 R17  1", "GLONASS SLOT / FRQ #")), std::string::npos) << text;
     EXPECT_NE(text.find(headerLine("G L1C  0.00000  01 G03", "SYS / PHASE SHIFT")), std::string::npos) << text;

@@ -16,10 +16,14 @@
 
 namespace {
 
+// The stream's field with the sign of a negative zero ("-0.000") turned into a blank.
 std::string streamField(double v, int width) {
     std::ostringstream s;
     s << std::fixed << std::setprecision(3) << std::setw(width) << v;
-    return s.str();
+    std::string text = s.str();
+    const size_t sign = text.find('-');
+    if (sign != std::string::npos && text.find_first_not_of("0.", sign + 1) == std::string::npos) text[sign] = ' ';
+    return text;
 }
 
 // The field as written into a line after a previous field, which it must leave untouched.
@@ -137,8 +141,9 @@ TEST(ObsNumberField, NamedCases) {
         const char* expected;
     };
     const Case cases[] = {
-        {0.0, 14, "         0.000"},           {-0.0, 14, "        -0.000"},
-        {-0.0004, 14, "        -0.000"},       {0.0625, 14, "         0.062"},   // exact tie, to even
+        {0.0, 14, "         0.000"},           {-0.0, 14, "         0.000"},   // no negative zero
+        {-0.0004, 14, "         0.000"},       {-0.0005, 14, "        -0.001"},
+        {-0.0004, 5, "0.000"},                 {0.0625, 14, "         0.062"},   // exact tie, to even
         {0.1875, 14, "         0.188"},        {22484434.35, 14, "  22484434.350"},
         {999.99951171875, 14, "      1000.000"},   // just above the tie: carries into a fourth digit
         {-99999999.9995117, 14, "-100000000.000"},  // carries into a ninth digit
@@ -147,6 +152,7 @@ TEST(ObsNumberField, NamedCases) {
         {-123456789.25, 13, "-123456789.250"},      {1e15, 14, "1000000000000000.000"},
         {double(0.1f), 14, "         0.100"},       {double(12.3f), 13, "       12.300"},
         {std::numeric_limits<double>::infinity(), 14, "           inf"}, {std::nan(""), 14, "           nan"},
+        {-std::numeric_limits<double>::infinity(), 14, "          -inf"}, {-std::nan(""), 14, "          -nan"},
     };
     for (const Case& c : cases) EXPECT_EQ(field(putObsFixed, c.value, c.width), c.expected) << c.value;
 }
