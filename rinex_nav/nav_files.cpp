@@ -7,21 +7,56 @@ namespace {
 
 // In RINEX 4 order, which is also the order of the mixed file: G R E J C I S. QZSS and SBAS
 // take the RINEX 3 letters the common converters use.
+using S = EphemerisStore;
+using F = RinexFormat;
+using P = NavParams;
 constexpr NavSystemDescription SYSTEMS[] = {
-    {SYS_GPS, "N", "_GN.rnx", prepareGps,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGpsRecords(out, s.gps, f); }},
+    {SYS_GPS, "N", "_GN.rnx", prepareGps, [](std::FILE* o, const S& s, const F& f) { writeGpsRecords(o, s.gps, f); },
+     'G', "G: GPS", "GPS",
+     [](std::FILE* o, const NavState& n) { writeKlobucharCorr(o, n.params.gpsIono, "GPSA", "GPSB"); },
+     [](std::FILE* o, const P& p) { writeUtcCorr(o, p.gpsUtc, "GPUT", true); },
+     [](std::FILE* o, const P& p) { writeUtcStoRecords(o, p.gpsUtc, {'G', "LNAV", "GPUT", "UTC(USNO)", 0, 0}); },
+     [](std::FILE* o, const NavState& n) { writeKlobucharIonRecords(o, n.params.gpsIono, 'G'); }},
     {SYS_GLONASS, "G", "_RN.rnx", prepareGlonass,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGlonassRecords(out, s.glonass, f); }},
+     [](std::FILE* o, const S& s, const F& f) { writeGlonassRecords(o, s.glonass, f); },
+     'R', "R: GLONASS", "GLONASS", nullptr,
+     [](std::FILE* o, const P& p) { writeGlonassTimeCorr(o, p.glonassTime); },
+     [](std::FILE* o, const P& p) { writeGlonassStoRecords(o, p.glonassTime, p.leapSeconds); }, nullptr},
     {SYS_GALILEO, "L", "_EN.rnx", prepareGalileo,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeGalileoRecords(out, s.galileo, f); }},
-    {SYS_QZSS, "Q", "_JN.rnx", prepareQzss,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeQzssRecords(out, s.qzss, f); }},
+     [](std::FILE* o, const S& s, const F& f) { writeGalileoRecords(o, s.galileo, f); },
+     'E', "E: Galileo", "GALILEO",
+     [](std::FILE* o, const NavState& n) { writeGalileoIonoCorr(o, n.store.galileo); },
+     [](std::FILE* o, const P& p) {
+         writeUtcCorr(o, p.galileoUtc, "GAUT", false);
+         writeGalileoGpsCorr(o, p.galileoUtc);
+     },
+     [](std::FILE* o, const P& p) { writeUtcStoRecords(o, p.galileoUtc, {'E', "IFNV", "GAUT", "UTCGAL", 0, 0}); },
+     [](std::FILE* o, const NavState& n) { writeGalileoIonRecord(o, n.store.galileo); }},
+    {SYS_QZSS, "Q", "_JN.rnx", prepareQzss, [](std::FILE* o, const S& s, const F& f) { writeQzssRecords(o, s.qzss, f); },
+     'J', "J: QZSS", "QZSS",
+     [](std::FILE* o, const NavState& n) { writeKlobucharCorr(o, n.params.qzssIono, "QZSA", "QZSB"); },
+     [](std::FILE* o, const P& p) { writeUtcCorr(o, p.qzssUtc, "QZUT", true); },
+     [](std::FILE* o, const P& p) { writeUtcStoRecords(o, p.qzssUtc, {'J', "LNAV", "QZUT", "UTC(NICT)", 0, 0}); },
+     [](std::FILE* o, const NavState& n) { writeKlobucharIonRecords(o, n.params.qzssIono, 'J'); }},
     {SYS_BEIDOU, "C", "_CN.rnx", prepareBeidou,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeBeidouRecords(out, s.beidou, f); }},
-    {SYS_NAVIC, "I", "_IN.rnx", prepareNavic,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeNavicRecords(out, s.navic, f); }},
-    {SYS_SBAS, "H", "_SN.rnx", prepareSbas,
-     [](std::FILE* out, const EphemerisStore& s, const RinexFormat& f) { writeSbasRecords(out, s.sbas, f); }},
+     [](std::FILE* o, const S& s, const F& f) { writeBeidouRecords(o, s.beidou, f); },
+     'C', "C: BDS", "BEIDOU",
+     [](std::FILE* o, const NavState& n) { writeBeidouIonoCorr(o, n.params.beidouIono); },
+     [](std::FILE* o, const P& p) { writeUtcCorr(o, p.beidouUtc, "BDUT", false); },
+     [](std::FILE* o, const P& p) {
+         writeUtcStoRecords(o, p.beidouUtc, {'C', "D1D2", "BDUT", "UTC(NTSC)", BDT_TO_GPS_WEEKS, BDT_MINUS_GPS_SECONDS});
+     },
+     [](std::FILE* o, const NavState& n) { writeBeidouIonRecords(o, n.params.beidouIono); }},
+    {SYS_NAVIC, "I", "_IN.rnx", prepareNavic, [](std::FILE* o, const S& s, const F& f) { writeNavicRecords(o, s.navic, f); },
+     'I', "I: IRNSS", "NAVIC",
+     [](std::FILE* o, const NavState& n) { writeKlobucharCorr(o, n.params.navicIono, "IRNA", "IRNB"); },
+     [](std::FILE* o, const P& p) { writeUtcCorr(o, p.navicUtc, "IRUT", false); },
+     [](std::FILE* o, const P& p) { writeUtcStoRecords(o, p.navicUtc, {'I', "LNAV", "IRUT", "UTCIRN", 0, 0}); },
+     [](std::FILE* o, const NavState& n) { writeKlobucharIonRecords(o, n.params.navicIono, 'I'); }},
+    {SYS_SBAS, "H", "_SN.rnx", prepareSbas, [](std::FILE* o, const S& s, const F& f) { writeSbasRecords(o, s.sbas, f); },
+     'S', "S: SBAS", "SBAS", nullptr,
+     [](std::FILE* o, const P& p) { writeSbasUtcCorr(o, p.sbasUtc); },
+     [](std::FILE* o, const P& p) { writeSbasStoRecords(o, p.sbasUtc); }, nullptr},
 };
 
 // RINEX 3 files are written in this order.
@@ -58,6 +93,12 @@ void writeRinex4NavFile(std::FILE* out, SystemIndex fileSystem, const NavFileInp
 }
 
 }  // namespace
+
+const NavSystemDescription* findNavSystemDescription(int system) {
+    for (const NavSystemDescription& d : SYSTEMS)
+        if (d.system == system) return &d;
+    return nullptr;
+}
 
 const NavSystemDescription& navSystemDescription(SystemIndex system) {
     for (const NavSystemDescription& d : SYSTEMS)

@@ -134,6 +134,45 @@ void writeStoRecords(std::FILE* out, SystemIndex system, const NavParams& params
 // holds a record). Records without a date are never written.
 void writeIonRecords(std::FILE* out, SystemIndex system, const NavState& nav);
 
+// ---- Header blocks and parameter records of the systems ---------------------------------------------
+
+// RINEX 3 "IONOSPHERIC CORR": GPS, NavIC, QZSS Klobuchar sets from record 0 up to the first with
+// alpha0 = 0; BeiDou sets with their reception hour letter and satellite; Galileo one line of
+// the effective ionisation coefficients of the first record.
+void writeKlobucharCorr(std::FILE* out, const IonoTable& table, const char* alphaType, const char* betaType);
+void writeBeidouIonoCorr(std::FILE* out, const IonoTable& table);
+void writeGalileoIonoCorr(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo);
+// RINEX 3 "TIME SYSTEM CORR": UTC lines from record 0 up to the first record whose a0 is 0
+// (endsOnA0AndA1: a0 and a1 both 0); SBAS with its full week; Galileo to GPS after all "GAUT"
+// lines, up to the first record whose a0g is 0; GLONASS "GLUT" and "GLGP" once an "NU" was stored.
+void writeUtcCorr(std::FILE* out, const UtcTable& table, const char* type, bool endsOnA0AndA1);
+void writeSbasUtcCorr(std::FILE* out, const UtcTable& table);
+void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table);
+void writeGlonassTimeCorr(std::FILE* out, const GlonassTimeRecord& t);
+
+// What a system's UTC "STO" records hold besides the table.
+struct UtcStoSource {
+    char letter;
+    const char* type;
+    const char* code;
+    const char* utcId;
+    int weekOffset;      // BDT week 0 is GPS week 1356
+    int scaleMinusGps;   // s, the system time against GPS time (BDT: -14)
+};
+// RINEX 4 "STO": every stored UTC record of a system, dated by its reference week and time (the
+// transmission time counts from that week in the system's time); SBAS minus UTC of every
+// stored SBAS set (the 8-bit week placed next to the reception date); GLONASS offsets of the
+// last "NU", dated by the day it was received, none without a date.
+void writeUtcStoRecords(std::FILE* out, const UtcTable& table, const UtcStoSource& s);
+void writeSbasStoRecords(std::FILE* out, const UtcTable& table);
+void writeGlonassStoRecords(std::FILE* out, const GlonassTimeRecord& t, int leapSeconds);
+// RINEX 4 "ION": GPS, QZSS, NavIC sets from record 0 up to the first with alpha0 = 0 (a set
+// stored before the receiver date was known is left out); BeiDou sets of a valid satellite;
+// Galileo NeQuick coefficients of the first record, none while the table is empty.
+void writeKlobucharIonRecords(std::FILE* out, const IonoTable& table, char letter);
+void writeBeidouIonRecords(std::FILE* out, const IonoTable& table);
+void writeGalileoIonRecord(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo);
+
 // ---- Systems and files -------------------------------------------------------------------------
 
 // One navigation system as both file layouts see it.
@@ -143,10 +182,19 @@ struct NavSystemDescription {
     const char* rinex4Suffix;         // end of its RINEX 4 single-system name
     void (*prepare)(EphemerisStore& store);
     void (*writeRecords)(std::FILE* out, const EphemerisStore& store, const RinexFormat& format);
+    char letter;                      // RINEX system letter
+    const char* rinex3Type;           // RINEX 3 "RINEX VERSION / TYPE" system ("G: GPS")
+    const char* rinex4Name;           // RINEX 4 "RINEX VERSION / TYPE" system ("GPS")
+    void (*writeRinex3Iono)(std::FILE* out, const NavState& nav);          // nullptr: no such lines
+    void (*writeRinex3TimeCorr)(std::FILE* out, const NavParams& params);
+    void (*writeSto)(std::FILE* out, const NavParams& params);            // RINEX 4 "STO" records
+    void (*writeIon)(std::FILE* out, const NavState& nav);                // RINEX 4 "ION" records
 };
 
 // The description of a system (GPS .. SBAS).
 const NavSystemDescription& navSystemDescription(SystemIndex system);
+// The same, nullptr for a system without one (SYS_MIXED, GLONASS CDMA).
+const NavSystemDescription* findNavSystemDescription(int system);
 
 constexpr int MAX_NAV_FILES = 7;
 constexpr const char* RINEX4_MIXED_SUFFIX = "_MN.rnx";
