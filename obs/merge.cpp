@@ -87,13 +87,7 @@ void mergeGlonassCdma(ObsState& obs) {
             if (int(int8_t(from.satNumber)) != to.glonassSlot) continue;
             for (const SignalRow& r : SIGNALS) {
                 if (r.system != SYS_GLONASS_CDMA) continue;
-                const int t = r.mergedSignal, f = r.signal;
-                to.pseudorange[t] = from.pseudorange[f];
-                to.carrierPhase[t] = from.carrierPhase[f];
-                to.doppler[t] = from.doppler[f];
-                to.snr[t] = from.snr[f];
-                to.ssi[t] = from.ssi[f];
-                to.tracked[t] = from.tracked[f];
+                copySignal(to, r.mergedSignal, from, r.signal);
             }
         }
     }

@@ -137,6 +137,15 @@ inline ObsSlot* claimSlot(SlotTable table, int index, int number) {
     }
     return slot.satNumber == number ? &slot : nullptr;
 }
+// Signal t of a slot takes every value, indicator and tracking flag of signal f of another.
+inline void copySignal(ObsSlot& to, int t, const ObsSlot& from, int f) {
+    to.pseudorange[t] = from.pseudorange[f];
+    to.carrierPhase[t] = from.carrierPhase[f];
+    to.doppler[t] = from.doppler[f];
+    to.snr[t] = from.snr[f];
+    to.ssi[t] = from.ssi[f];
+    to.tracked[t] = from.tracked[f];
+}
 // Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
 void clearSlot(ObsSlot& slot);
 // Frees every slot written since the last clear (after each epoch of both passes).

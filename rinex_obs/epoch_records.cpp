@@ -56,12 +56,7 @@ void mergeLaterSlot(ObsSlot& merged, const ObsSlot& later) {
         if (!later.tracked[s]) continue;
         if (merged.tracked[s] && !allZero(merged, s)) continue;
         if (merged.tracked[s] && allZero(later, s)) continue;
-        merged.pseudorange[s] = later.pseudorange[s];
-        merged.carrierPhase[s] = later.carrierPhase[s];
-        merged.doppler[s] = later.doppler[s];
-        merged.snr[s] = later.snr[s];
-        merged.ssi[s] = later.ssi[s];
-        merged.tracked[s] = later.tracked[s];
+        copySignal(merged, s, later, s);
     }
 }
 
