@@ -110,12 +110,37 @@ void writeQualityReport(const Conversion& c, QcState& qc, const OutputPlan& plan
     }
 }
 
+// --split: the observation files pass 2 writes, one after the other.
+struct SplitFiles {
+    const Conversion* c = nullptr;
+    const OutputPlan* plan = nullptr;
+    std::FILE* current = nullptr;
+    int index = 0;
+};
+
+std::FILE* nextSplitFile(void* context, int file) {
+    SplitFiles& files = *static_cast<SplitFiles*>(context);
+    std::FILE* done = files.current;
+    files.current = nullptr;
+    finishOutput(done, files.plan->splitObservation[files.index]);
+    files.current = createOutput(files.plan->splitObservation[file], outputFormat(*files.c, *files.plan, true));
+    files.index = file;
+    return files.current;
+}
+
 void convert(Conversion& c, LogReader& reader) {
     std::cout << "Conversion in progress" << std::endl;
     runPass1(c, reader);
     if (reader.readError) throw RunFailure{"Cannot read " + c.settings.fileName};
     if (c.epochTime.firstOpen)
         throw RunFailure{"No receiver date (\"RD\" with a year) in " + c.settings.fileName + ": the epochs cannot be dated"};
+    if (c.periods && c.periods->overflow)
+        throw RunFailure{"More than " + std::to_string(MAX_SPLIT_FILES) + " observation files for --split " +
+                         c.settings.splitText + ", or epochs out of time order: convert a part with --start and --end"};
+    if (c.written.count == 0)
+        std::cerr << "No epoch of " << c.settings.fileName
+                  << " lies on the period's grid and in the time window: the observation file has a header and no records"
+                  << std::endl;
     c.runDate = utcNow();
     std::fclose(reader.file);
     reader.file = nullptr;
@@ -123,19 +148,25 @@ void convert(Conversion& c, LogReader& reader) {
 
     if (!openLog(reader, c.settings.fileName.c_str()))
         throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
-    const OutputPlan plan = planOutputs(c);
-    const std::unique_ptr<QcState> qc = startQualityReport(c);
+    const auto planned = std::make_unique<OutputPlan>(planOutputs(c));
+    const OutputPlan& plan = *planned;
+    const std::unique_ptr<QcState> qc = startQualityReport(c);   // never with --split
     if (hasObservationTypes(c)) {
-        std::FILE* obs = createOutput(plan.observation, outputFormat(c, plan, true));
-        if (qc) obs = teeObservationFile(obs, *qc, plan.observation);
+        SplitFiles files{&c, &plan, createOutput(plan.observation, outputFormat(c, plan, true)), 0};
+        if (qc) files.current = teeObservationFile(files.current, *qc, plan.observation);
 
         std::cout << "Preparing Observation data" << std::endl;
-        runPass2(c, reader, obs);
+        try {
+            runPass2(c, reader, files.current, {}, {nextSplitFile, &files});
+        } catch (...) {
+            if (files.current) closeOutputStream(files.current);
+            throw;
+        }
         if (reader.readError) {
-            closeOutputStream(obs);
+            closeOutputStream(files.current);
             throw RunFailure{"Cannot read " + c.settings.fileName};
         }
-        finishOutput(obs, plan.observation);
+        finishOutput(files.current, plan.splitCount > 0 ? plan.splitObservation[files.index] : plan.observation);
     } else {
         // A RINEX observation file needs a "SYS / # / OBS TYPES" record: without any code
         // there is nothing to declare, and the navigation files are still written.
@@ -181,6 +212,18 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkQcMask(c.settings.qcMask); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkSplit(c.settings); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (c.settings.splitMs != 0 && (!c.settings.qcFile.empty() || c.settings.qcText)) {
+        std::cout << "Wrong --split with --qc: the quality report describes one observation file" << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkWindow(c.settings); !fault.empty()) {
         std::cout << fault << std::endl;
         return 1;
     }

@@ -2,9 +2,11 @@
 #include "app/names.h"
 
 #include "app/app.h"
+#include "app/passes.h"
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -38,13 +40,21 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
            roundedInt(d.second);
 }
 
+// First and last epoch of the names: the written epochs, else (none written) the log's.
+const EpochDate& namedFirst(const Conversion& c) { return c.written.count > 0 ? c.written.first : c.epochTime.first; }
+const EpochDate& namedLast(const Conversion& c) { return c.written.count > 0 ? c.written.last : c.epochTime.last; }
+// The step after the last epoch that the file period spans: the written epochs' spacing, else
+// the log's interval.
+float namedStep(const Conversion& c) { return c.written.count > 0 ? headerIntervalOf(c) : c.measuredInterval; }
+
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
     if (!s.longNames || !s.choice.format.longNames)
         return shortName.base + "." + shortName.yearText + (s.compactRinex ? "d" : "o");
-    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
-    const std::string frequency = frequencyText(s.period > 0 ? float(s.period) : c.measuredInterval);
-    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    const FirstEpochFields f = firstEpochFields(namedFirst(c));
+    const float interval = headerIntervalOf(c);
+    const std::string frequency = frequencyText(interval);
+    const std::string period = filePeriodText(namedFirst(c), namedLast(c), namedStep(c));
     const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year,
                                       f.dayOfYear, f.hour, f.minute, period, frequency, "MO");
     return s.compactRinex ? compactRinexName(name) : name;
@@ -56,10 +66,41 @@ std::string navigationBaseName(const Conversion& c, const ShortNames& shortName)
     const RunSettings& s = c.settings;
     if (!s.choice.format.mixedNavFile) return shortName.base + "." + shortName.yearText;
     if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
-    const FirstEpochFields f = firstEpochFields(c.epochTime.first);
-    const std::string period = filePeriodText(c.epochTime.first, c.epochTime.last, c.measuredInterval);
+    const FirstEpochFields f = firstEpochFields(namedFirst(c));
+    const std::string period = filePeriodText(namedFirst(c), namedLast(c), namedStep(c));
     return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
                     f.hour, f.minute, period, "", "MN");
+}
+
+// --split: the name of period i's file. Long names: the period's start, "15M"/"01H"/"01D" and
+// the file's interval; short names: ssssdddh.yyo (hour a-x), ssssdddhmm.yyo (15 minutes),
+// ssssddd0.yyo (day), ssss the site code (-sc) or the input name's first four characters;
+// with --crx ".crx" and ".yyd" as for one file.
+std::string splitObservationName(const Conversion& c, int i) {
+    const RunSettings& s = c.settings;
+    const SplitPeriod& period = c.periods->period[i];
+    const int64_t start = period.number * int64_t(s.splitMs);
+    int year = 0, month = 0, day = 0;
+    civilFromDays(start / MS_PER_DAY, year, month, day);
+    const int secondOfDay = int(start % MS_PER_DAY / 1000);
+    const int hour = secondOfDay / 3600, minute = secondOfDay / 60 % 60;
+    int dayOfYear = day;
+    for (int m = 1; m < month; ++m) dayOfYear += daysInMonth(year, m);
+    const std::string length = s.splitMs == MS_PER_DAY ? "01D" : s.splitMs == 3600000 ? "01H" : "15M";
+    if (s.longNames && s.choice.format.longNames) {
+        const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, year,
+                                          dayOfYear, hour, minute, length,
+                                          frequencyText(writtenInterval(c, period.written)), "MO");
+        return s.compactRinex ? compactRinexName(name) : name;
+    }
+    std::string site = s.siteCodeGiven ? s.siteCode : std::filesystem::path(s.fileName).stem().string();
+    site = site.substr(0, 4);
+    for (char& ch : site) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    std::string name = site + padded(dayOfYear, 3);
+    if (s.splitMs == MS_PER_DAY) name += "0";
+    else name += char('a' + hour);
+    if (s.splitMs == 15 * 60000) name += padded(minute, 2);
+    return name + "." + padded(year % 100, 2) + (s.compactRinex ? "d" : "o");
 }
 
 }  // namespace
@@ -71,11 +112,26 @@ OutputPlan planOutputs(const Conversion& c) {
     plan.gzip = c.settings.gzip;
     const std::string stored = plan.gzip ? ".gz" : "";
     plan.observation = observationFileName(c, shortName) + stored;
+    if (c.periods && c.periods->count > 0) {
+        for (int i = 0; i < c.periods->count; ++i) plan.splitObservation[i] = splitObservationName(c, i) + stored;
+        plan.splitCount = c.periods->count;
+        plan.observation = plan.splitObservation[0];
+    }
     const std::string navBase = navigationBaseName(c, shortName);
     const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile, c.nav);
     for (int i = 0; i < files.count; ++i)
         plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd + stored, files.files[i].system};
     plan.report = c.settings.qcFile;
+    // Two outputs of one run never share a name.
+    const int outputs = plan.splitCount + plan.navigationCount + (plan.splitCount == 0 ? 1 : 0);
+    auto path = [&plan](int k) -> const std::string& {
+        if (k < plan.splitCount) return plan.splitObservation[k];
+        if (plan.splitCount == 0 && k == 0) return plan.observation;
+        return plan.navigation[k - (plan.splitCount == 0 ? 1 : plan.splitCount)].path;
+    };
+    for (int a = 0; a < outputs; ++a)
+        for (int b = a + 1; b < outputs; ++b)
+            if (path(a) == path(b)) throw NameError{"Two outputs of this run would both be named " + path(a)};
     return plan;
 }
 

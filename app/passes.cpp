@@ -2,6 +2,7 @@
 #include "app/passes.h"
 
 #include <cstring>
+#include <utility>
 
 #include "log/channel_messages.h"
 
@@ -20,16 +21,81 @@ bool nextTakenMessage(LogReader& reader, LogInput& input, Message& m) {
 
 // ---- Pass 1 ----------------------------------------------------------------------------------------
 
-// Pass 1, end of an epoch: GLONASS slot numbers (also when "NN" came before "SX"), the inventory
-// of observation codes and satellites, then free slots.
-void closeEpochPass1(Conversion& c) {
+// One more written epoch of a file or of the run.
+void addWrittenEpoch(WrittenEpochs& w, const EpochDate& date, uint32_t t) {
+    if (w.count == 0 || w.first.year == 0) w.first = date;   // the first written epoch with a year
+    if (w.count > 0 && w.spacingMs == 0) w.spacingMs = elapsedMs(w.lastTimeOfDay, t);
+    w.last = date;
+    w.lastTimeOfDay = t;
+    ++w.count;
+}
+
+// --split, pass 1: the period of a written epoch (a new one when it starts a later period);
+// nullptr past the capacity or when the epoch lies in an earlier period than the last.
+SplitPeriod* periodOf(SplitPeriods& periods, int64_t instant, uint32_t splitMs) {
+    const int64_t number = instant / int64_t(splitMs);
+    if (periods.count > 0 && periods.period[periods.count - 1].number == number)
+        return &periods.period[periods.count - 1];
+    if (periods.count == MAX_SPLIT_FILES || (periods.count > 0 && periods.period[periods.count - 1].number > number)) {
+        periods.overflow = true;
+        return nullptr;
+    }
+    SplitPeriod& p = periods.period[periods.count++];
+    p.number = number;
+    return &p;
+}
+
+// The satellites of the epoch's slots with a tracked first signal group, counted once per file
+// (the satellites "# OF SATELLITES" counts for a whole file).
+void countPeriodSatellites(SplitPeriod& period, const ObsState& obs, const RunChoice& choice) {
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
+        if (!systemEnabledFor(choice, system)) continue;
+        const ObsSlot* slots = slotArray(obs.slots, system);
+        const int used = obs.slots.used[system];
+        const int extent = used < 0 ? 0 : used < SLOT_TABLE_SIZE[system] ? used : SLOT_TABLE_SIZE[system];
+        for (int i = 0; i < extent; ++i) {
+            const int id = system == SYS_GLONASS ? slots[i].glonassSlot : slots[i].satNumber;
+            if (!slots[i].tracked[0] || id <= 0 || id >= LOCK_IDS || (system == SYS_GLONASS && id == 255)) continue;
+            if (period.seen[system][id]) continue;
+            period.seen[system][id] = true;
+            ++period.satellites;
+        }
+    }
+}
+
+// Pass 1 at each epoch end: the epoch's selection, as pass 2 will decide it, and the written
+// epochs; with --split also the epoch's file period, which it returns (nullptr: none).
+SplitPeriod* noteWrittenEpoch(Conversion& c, const EpochSelection& selection, uint32_t t) {
+    const EpochDate& date = c.epochTime.last;   // the epoch being closed
+    const int64_t instant = epochInstant(date, t);
+    if (!isEpochSelected(selection, t, instant)) return nullptr;
+    addWrittenEpoch(c.written, date, t);
+    if (!c.periods || instant == NO_INSTANT) return nullptr;
+    SplitPeriod* period = periodOf(*c.periods, instant, c.settings.splitMs);
+    if (period) addWrittenEpoch(period->written, date, t);
+    return period;
+}
+
+// Pass 1, end of an epoch: its selection and the written epochs, GLONASS slot numbers (also
+// when "NN" came before "SX"), the inventory of observation codes and satellites (with
+// --split also the file period's), then free slots.
+void closeEpochPass1(Conversion& c, const EpochSelection& selection, uint32_t epochTime) {
+    SplitPeriod* period = noteWrittenEpoch(c, selection, epochTime);
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
     inventoryEpoch(c.obs, c.input.obs, c.settings.choice);
+    if (period) {
+        // The file's own codes: the same inventory step once more, into the period's codes
+        // (the satellite lists and shifts it adds are the whole file's, already there).
+        std::swap(c.obs.inventory, period->codes);
+        inventoryEpoch(c.obs, c.input.obs, c.settings.choice);
+        std::swap(c.obs.inventory, period->codes);
+        countPeriodSatellites(*period, c.obs, c.settings.choice);
+    }
     clearEpochSlots(c.obs.slots);
 }
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
-void dispatchPass1(Conversion& c, const Message& m) {
+void dispatchPass1(Conversion& c, const Message& m, const EpochSelection& selection, uint32_t epochTime) {
     switch (m.pass1) {
     case ON_RECEIVER_TIME:
         resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
@@ -37,7 +103,7 @@ void dispatchPass1(Conversion& c, const Message& m) {
         break;
     case ON_RECEIVER_DATE: dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m); break;
     case ON_GLONASS_NUMBERS: applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots); break;
-    case ON_EPOCH_END: closeEpochPass1(c); break;
+    case ON_EPOCH_END: closeEpochPass1(c, selection, epochTime); break;
     case ON_NAV_STORE: dispatchNavPass1(c.nav, m, c.input, c.epochTime.current); break;
     default: break;
     }
@@ -72,27 +138,72 @@ void dispatchPass2(Conversion& c, const Message& m) {
     if (m.pass2 == ON_MARKER_NAME) clearEpochSlots(c.obs.slots);   // the file identification frees the slots
 }
 
-// Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
-void mergeAndOrder(Conversion& c) {
+// The GLONASS codes the file lists: C1P's phase, Doppler and strength codes, the CDMA merge.
+void mergeGlonassCodes(Conversion& c) {
     completeCodeSet(c.obs.inventory, *groupRow(SYS_GLONASS, 1));   // C1P: its phase, Doppler and strength codes
     if (c.settings.choice.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
+}
+
+// Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
+void mergeAndOrder(Conversion& c) {
+    mergeGlonassCodes(c);
     orderSlotsAndCount(c.obs, c.settings.choice);
 }
 
 void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
-    c.obs.replacedHeaderValues = writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
+    c.obs.replacedHeaderValues += writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
     header.written = true;
 }
 
-// An epoch at its writing point: its record when selected (an epoch with more satellites than
+// --split, pass 2: the header of file `file` reads its period's codes, satellite count and
+// written epochs.
+void enterPeriod(Conversion& c, int file) {
+    const SplitPeriod& period = c.periods->period[file];
+    c.obs.inventory = period.codes;
+    c.obs.satelliteTotal = period.satellites;
+    c.written = period.written;
+    mergeGlonassCodes(c);
+    countObsTypes(c.obs.inventory);
+}
+
+// Pass 2 output: the open observation file and, with --split, its index among the periods.
+struct ObsOutput {
+    std::FILE* file = nullptr;
+    int index = 0;
+    ObsFileSwitch split;
+};
+
+// --split, pass 2, a selected epoch: true when it belongs to a period of pass 1; at the first
+// epoch of a later period the next file is opened and gets its header.
+bool inWrittenPeriod(Conversion& c, HeaderTiming& header, ObsOutput& out, int64_t instant) {
+    if (instant == NO_INSTANT) return false;
+    const SplitPeriods& periods = *c.periods;
+    const int64_t number = instant / int64_t(c.settings.splitMs);
+    if (periods.period[out.index].number == number) return true;
+    int file = out.index + 1;
+    while (file < periods.count && periods.period[file].number < number) ++file;
+    if (file >= periods.count || periods.period[file].number != number || !out.split.next) return false;
+    out.file = out.split.next(out.split.context, file);
+    out.index = file;
+    enterPeriod(c, file);
+    writeHeader(c, header, out.file);
+    startLockFile(c.obs.lock);
+    return true;
+}
+
+// An epoch at its writing point: the loss of lock of its phases, its record when selected (an epoch with more satellites than
 // the total so far raises it), then its slots are freed for the next epoch.
-void finishEpoch(Conversion& c, EpochSelection& selection, uint32_t epochTime, std::FILE* obs,
-                 EpochObserver observer) {
-    const bool selected = isEpochSelected(selection, epochTime);
+void finishEpoch(Conversion& c, const EpochSelection& selection, uint32_t epochTime, HeaderTiming& header,
+                 ObsOutput& out, EpochObserver observer) {
+    const int64_t instant = epochInstant(c.epochTime.current, epochTime);
+    bool selected = isEpochSelected(selection, epochTime, instant);
+    if (selected && c.periods && c.periods->count > 0) selected = inWrittenPeriod(c, header, out, instant);
+    noteLockEpoch(c.obs, epochTime, uint32_t(c.measuredInterval * 1000 + 0.5f));
     if (selected) {
-        const int count = writeEpochRecord(obs, c.obs, c.settings.choice, c.epochTime.current,
+        const int count = writeEpochRecord(out.file, c.obs, c.settings.choice, c.epochTime.current,
                                            c.receiver.receiverClockOffset, 0);
         if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
+        clearWrittenLosses(c.obs);
         if (!fitsFixedField(c.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))
             ++c.obs.replacedClockOffsets;
     }
@@ -102,8 +213,16 @@ void finishEpoch(Conversion& c, EpochSelection& selection, uint32_t epochTime, s
 
 }  // namespace
 
-float headerIntervalOf(const Conversion& c) {
-    return c.settings.period > 0 ? float(c.settings.period) : c.measuredInterval;
+float headerIntervalOf(const Conversion& c) { return writtenInterval(c, c.written); }
+
+float writtenInterval(const Conversion& c, const WrittenEpochs& written) {
+    float interval = c.measuredInterval;
+    if (written.spacingMs != 0) {
+        interval = float(written.spacingMs) * 0.001f;
+    } else if (c.settings.period > 0) {
+        interval = float(c.settings.period);   // one written epoch: the requested period
+    }
+    return interval < c.measuredInterval ? c.measuredInterval : interval;
 }
 
 ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
@@ -114,8 +233,8 @@ ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
             {s.antennaNumber.c_str(), s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
             c.obs,
             c.receiver.glonassSlots,
-            c.epochTime.current,
-            c.epochTime.last,
+            c.written.count > 0 ? c.written.first : c.epochTime.current,
+            c.written.count > 0 ? c.written.last : c.epochTime.last,
             c.nav.params.leapSeconds,
             interval};
 }
@@ -123,26 +242,34 @@ ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
 EpochSelection epochSelectionFor(const RunSettings& settings) {
     EpochSelection selection;
     if (settings.period > 0) selection.periodMs = uint32_t(settings.period * 1000 + 0.5);
+    selection.window = settings.window;
     return selection;
 }
 
-bool isEpochSelected(EpochSelection& selection, uint32_t epochTime) {
-    if (!selection.referenceSet) {
-        selection.referenceTime = epochTime;
-        selection.referenceSet = true;
-        return true;
-    }
-    return selection.periodMs == 0 || elapsedMs(selection.referenceTime, epochTime) % selection.periodMs == 0;
+int64_t epochInstant(const EpochDate& date, uint32_t timeOfDay) {
+    if (date.year == 0) return NO_INSTANT;
+    return daysFromCivil(wholeField(date.year), wholeField(date.month), wholeField(date.day)) * int64_t(MS_PER_DAY) +
+           timeOfDay % MS_PER_DAY;
+}
+
+bool isEpochSelected(const EpochSelection& selection, uint32_t timeOfDay, int64_t instant) {
+    if (selection.periodMs != 0 && timeOfDay % MS_PER_DAY % selection.periodMs != 0) return false;
+    const TimeWindow& w = selection.window;
+    if (w.start == NO_INSTANT && w.end == NO_INSTANT) return true;
+    return instant != NO_INSTANT && (w.start == NO_INSTANT || instant >= w.start) &&
+           (w.end == NO_INSTANT || instant < w.end);
 }
 
 void runPass1(Conversion& c, LogReader& reader) {
     EpochFraming framing;
     IntervalMeasure interval;
+    const EpochSelection selection = epochSelectionFor(c.settings);
+    if (c.settings.splitMs != 0) c.periods = std::make_unique<SplitPeriods>();
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
     for (Message m; nextTakenMessage(reader, c.input, m);) {
         const bool isEpochStart = isMessage(m, "~~");
-        if (closesByTime(framing, isEpochStart)) closeEpochPass1(c);
-        dispatchPass1(c, m);   // "TD" closes the epoch inside
+        if (closesByTime(framing, isEpochStart)) closeEpochPass1(c, selection, framing.lastEpochTime);
+        dispatchPass1(c, m, selection, framing.lastEpochTime);   // "TD" closes the epoch inside
         if (isEpochStart) {
             const uint32_t t = storedReceiverTime(c.input);
             measureInterval(c, interval, framing, t);
@@ -150,7 +277,7 @@ void runPass1(Conversion& c, LogReader& reader) {
         }
         if (isMessage(m, "TD")) framing.epochClosed = true;
     }
-    if (framing.seenEpoch && !framing.epochClosed) closeEpochPass1(c);
+    if (framing.seenEpoch && !framing.epochClosed) closeEpochPass1(c, selection, framing.lastEpochTime);
     c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings.choice);
 }
 
@@ -161,10 +288,12 @@ void preparePass2(Conversion& c) {
     resetChannelCounts(c.input.obs);
 }
 
-void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer) {
+void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer, ObsFileSwitch split) {
     EpochFraming framing;
     HeaderTiming header;
-    EpochSelection selection = epochSelectionFor(c.settings);
+    ObsOutput out{obs, 0, split};
+    if (c.periods && c.periods->count > 0) enterPeriod(c, 0);
+    const EpochSelection selection = epochSelectionFor(c.settings);
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
     for (Message m; nextTakenMessage(reader, c.input, m);) {
         const bool isEpochStart = isMessage(m, "~~");
@@ -182,8 +311,8 @@ void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver ob
         if (isEpochStart) openEpoch(framing, storedReceiverTime(c.input));
         const bool epochEnded = isEpochEnd || closedByTime;
         if (epochEnded) mergeAndOrder(c);
-        if (headerNow) writeHeader(c, header, obs);
-        if (headerNow || (header.written && epochEnded)) finishEpoch(c, selection, closedEpochTime, obs, observer);
+        if (headerNow) writeHeader(c, header, out.file);
+        if (headerNow || (header.written && epochEnded)) finishEpoch(c, selection, closedEpochTime, header, out, observer);
     }
     const bool openAtEnd = framing.seenEpoch && !framing.epochClosed;
     if (openAtEnd) {
@@ -193,9 +322,9 @@ void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver ob
     if (framing.seenEpoch && !header.written) {
         // A log of one epoch (closed by "TD" or by the end of the log): no second epoch
         // triggered the header, so header and record come now.
-        writeHeader(c, header, obs);
-        finishEpoch(c, selection, framing.lastEpochTime, obs, observer);
+        writeHeader(c, header, out.file);
+        finishEpoch(c, selection, framing.lastEpochTime, header, out, observer);
     } else if (openAtEnd) {
-        finishEpoch(c, selection, framing.lastEpochTime, obs, observer);
+        finishEpoch(c, selection, framing.lastEpochTime, header, out, observer);
     }
 }

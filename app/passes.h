@@ -34,25 +34,33 @@ struct HeaderTiming {
     bool written = false;
 };
 
-// "INTERVAL" of the header: the requested period, else the interval the log showed (s).
+// "INTERVAL" of the header: the spacing of the written epochs, never below the log's own
+// interval; with one written epoch the requested period, else the log's interval (s).
 float headerIntervalOf(const Conversion& c);
+// The same for a set of written epochs (a file of --split).
+float writtenInterval(const Conversion& c, const WrittenEpochs& written);
 // What the observation header reads of the conversion, with the current epoch as the first.
 ObsHeaderInput obsHeaderInput(const Conversion& c, float interval);
 
-// ---- Epoch selection (pass 2) --------------------------------------------------------------------
-// Decimation: an epoch is written when it lies a whole number of periods after the first
-// written epoch, which sets the reference.
+// ---- Epoch selection (both passes) -------------------------------------------------------------
+// Decimation on the time grid: an epoch is written when its time of day is a whole number of
+// periods from 00:00:00.000 of its day, and when it lies in the time window [start, end).
+// Pass 1 applies the same selection as pass 2, so the header knows the written epochs.
 struct EpochSelection {
     uint32_t periodMs = 0;          // requested interval, ms; 0 = every epoch
-    bool referenceSet = false;      // the first epoch was selected
-    uint32_t referenceTime = 0;     // ms of day of that epoch
+    TimeWindow window;              // ms from 1970-01-01 in the observation time system
 };
 
-// The selection of a run: its period (at most one day after the option check) in whole ms.
+// The selection of a run: its period (at most one day after the option check) in whole ms
+// and its time window.
 EpochSelection epochSelectionFor(const RunSettings& settings);
-// Called once per closed epoch that the header allows writing, with its "~~" time of day (ms);
-// true when the epoch is written. The first call sets the reference and selects.
-bool isEpochSelected(EpochSelection& selection, uint32_t epochTime);
+// Called once per closed epoch with its "~~" time of day (ms) and its instant (ms from
+// 1970-01-01; NO_INSTANT when the epoch has no date yet, which no window contains); true when
+// the epoch is written.
+bool isEpochSelected(const EpochSelection& selection, uint32_t timeOfDay, int64_t instant = NO_INSTANT);
+// The instant of an epoch dated `date` whose "~~" time of day is timeOfDay; NO_INSTANT when
+// the date has no year.
+int64_t epochInstant(const EpochDate& date, uint32_t timeOfDay);
 
 // Milliseconds from `from` to `to`, one day added when the log crossed midnight.
 inline uint32_t elapsedMs(uint32_t from, uint32_t to) { return to < from ? to - from + MS_PER_DAY : to - from; }
@@ -67,9 +75,17 @@ struct EpochObserver {
 };
 
 // Pass 1 over an open log: inventory, stores, first and last epoch, measured interval,
-// satellite total.
+// satellite total, the written epochs of the selection.
 void runPass1(Conversion& c, LogReader& reader);
 // Between the passes: inventory closed, satellite lists sorted, pass-2 clock started.
 void preparePass2(Conversion& c);
-// Pass 2 over the reopened log: the observation header and the selected epoch records to obs.
-void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer = {});
+// --split: pass 2 asks for the observation file of period `file` (1, 2, ...) at its first
+// written epoch; the driver finishes the previous file and opens the next.
+struct ObsFileSwitch {
+    std::FILE* (*next)(void* context, int file) = nullptr;
+    void* context = nullptr;
+};
+
+// Pass 2 over the reopened log: the observation header and the selected epoch records to obs
+// (with --split: to obs the first period's, then to the files `split` hands out).
+void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer = {}, ObsFileSwitch split = {});

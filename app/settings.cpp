@@ -68,11 +68,18 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addFlag(parser, "-I", "Exclude all NavIC SVs");
     addFlag(parser, "-GC", "Exclude all GLCDMA SVs");
     addFlag(parser, "-S", "Exclude all SBAS SVs");
-    addNumber(parser, "--period", "-p", "Requested observation output interval in seconds, for example 30",
+    addNumber(parser, "--period", "-p",
+              "Requested observation output interval in seconds, for example 30: epochs whose time of day is a "
+              "whole number of periods from 00:00:00; default: every epoch",
               s.period);
     addFlag(parser, "--longname", "RINEX Long Filenames", "-ln");
-    addText(parser, "--sitecode", "-sc", "4-char station name for long RINEX file name, for example ALGO",
-            s.siteCode);
+    parser.add_argument("--sitecode", "-sc")
+        .help("4-char station name for long RINEX file name, for example ALGO")
+        .nargs(1)
+        .action([&s](const std::string& value) {
+            s.siteCode = value;
+            s.siteCodeGiven = true;
+        });
     addText(parser, "--monument", "-mn", "Monument number for long RINEX file name, 0-9", s.monument);
     addText(parser, "--receiver", "-rc", "Receiver number for long RINEX file name, 0-9", s.receiverNumber);
     addText(parser, "--country", "-cc",
@@ -82,6 +89,19 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
     addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
     addFlag(parser, "-SN", "Separate Navigation Files");
+    addText(parser, "--start", nullptr,
+            "First observation epoch written, YYYY-MM-DDTHH:MM:SS[.sss] in the observation time system "
+            "(inclusive), default: the first epoch of the log; navigation files keep every ephemeris",
+            s.startText);
+    addText(parser, "--end", nullptr,
+            "Observation epochs written before this time, YYYY-MM-DDTHH:MM:SS[.sss] in the observation "
+            "time system (exclusive), default: to the last epoch of the log; navigation files keep every "
+            "ephemeris",
+            s.endText);
+    addText(parser, "--split", nullptr,
+            "15M|1H|1D - one observation file per 15 minutes, hour or day of the time grid, default: one "
+            "file; navigation files are written once for the run",
+            s.splitText);
     addFlag(parser, "--crx",
             "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off");
     addFlag(parser, "--gzip", "Every output file gzip-compressed, NAME.gz; default off", "-z");
@@ -128,6 +148,61 @@ std::string versionText(double version) {
 std::string checkPeriod(double period) {
     if (!std::isfinite(period) || period > MAX_PERIOD_SECONDS)
         return "Wrong period: give a number of seconds up to 86400";
+    return {};
+}
+
+namespace {
+
+// `count` decimal digits at text[at]; false when one is not a digit.
+bool digitsAt(const std::string& text, size_t at, size_t count, int& value) {
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseEpochText(const std::string& text, int64_t& instant) {
+    // YYYY-MM-DDTHH:MM:SS, then optionally "." and one to three digits of the second.
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':')
+        return false;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!digitsAt(text, 0, 4, year) || !digitsAt(text, 5, 2, month) || !digitsAt(text, 8, 2, day) ||
+        !digitsAt(text, 11, 2, hour) || !digitsAt(text, 14, 2, minute) || !digitsAt(text, 17, 2, second))
+        return false;
+    if (text.size() > 19) {
+        const size_t fraction = text.size() - 20;
+        if (text[19] != '.' || fraction < 1 || fraction > 3 || !digitsAt(text, 20, fraction, ms)) return false;
+        for (size_t i = fraction; i < 3; ++i) ms *= 10;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return false;
+    instant = daysFromCivil(year, month, day) * int64_t(MS_PER_DAY) +
+              ((int64_t(hour) * 60 + minute) * 60 + second) * 1000 + ms;
+    return true;
+}
+
+std::string checkWindow(RunSettings& s) {
+    const char* form = ": give YYYY-MM-DDTHH:MM:SS[.sss]";
+    if (!s.startText.empty() && !parseEpochText(s.startText, s.window.start))
+        return "Wrong --start " + s.startText + form;
+    if (!s.endText.empty() && !parseEpochText(s.endText, s.window.end)) return "Wrong --end " + s.endText + form;
+    if (!s.startText.empty() && !s.endText.empty() && s.window.end <= s.window.start)
+        return "Wrong --end " + s.endText + ": it must be after --start " + s.startText;
+    return {};
+}
+
+std::string checkSplit(RunSettings& s) {
+    if (s.splitText.empty()) return {};
+    if (s.splitText == "15M") s.splitMs = 15 * 60000;
+    else if (s.splitText == "1H") s.splitMs = 3600000;
+    else if (s.splitText == "1D") s.splitMs = MS_PER_DAY;
+    else return "Wrong --split " + s.splitText + ": give 15M, 1H or 1D";
     return {};
 }
 

@@ -1,6 +1,7 @@
 // Run settings: the command line of KESTRIN and the options every stage reads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "log/log.h"
@@ -8,6 +9,14 @@
 namespace argparse { class ArgumentParser; }
 
 constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
+
+// A time window of the observation epochs, ms from 1970-01-01 in the observation time system:
+// start inclusive, end exclusive; either bound may be absent.
+constexpr int64_t NO_INSTANT = INT64_MIN;
+struct TimeWindow {
+    int64_t start = NO_INSTANT;                      // NO_INSTANT: from the first epoch
+    int64_t end = NO_INSTANT;                        // NO_INSTANT: to the last epoch
+};
 
 struct RunSettings {
     std::string fileName = " ";
@@ -17,6 +26,7 @@ struct RunSettings {
     bool longNames = false;
     double period = 0.0;                             // s; not above 0 = no requested interval
     std::string siteCode = "MRVA";
+    bool siteCodeGiven = false;                      // -sc on the command line
     std::string monument = "0";
     std::string receiverNumber = "0";
     std::string country = "USA";
@@ -25,6 +35,11 @@ struct RunSettings {
     double antennaDeltaE = 0.0;                      // m
     double antennaDeltaN = 0.0;                      // m
     std::string antennaNumber = "-Unknown-";
+    std::string startText;                           // --start as given; empty = none
+    std::string endText;                             // --end as given; empty = none
+    TimeWindow window;                               // set from both by checkWindow
+    std::string splitText;                           // --split as given; empty = one file
+    uint32_t splitMs = 0;                            // file period, ms; 0 = one file
     bool compactRinex = false;                       // --crx: observation file as Compact RINEX 3.0
     bool gzip = false;                               // -z: every output file as NAME.gz
     std::string qcFile;                              // station quality report (HTML); empty = none
@@ -35,7 +50,7 @@ struct RunSettings {
 // The values the driver sets before the options are read (the version default is 4.00).
 void setDriverDefaults(RunSettings& settings);
 
-// Adds the 27 options to the parser, each value option bound to its field of settings.
+// Adds the options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.
@@ -52,5 +67,14 @@ std::string versionText(double version);
 // Empty when the period is usable, else the message that ends the run.
 std::string checkPeriod(double period);
 
+// The instant of "YYYY-MM-DDTHH:MM:SS[.sss]" (ms from 1970-01-01); false when the text is not
+// exactly that form or a field is out of range.
+bool parseEpochText(const std::string& text, int64_t& instant);
+// Empty when --start and --end parse and the end is after the start (settings.window is set
+// from them), else the message naming the option that ends the run.
+std::string checkWindow(RunSettings& settings);
+// Empty when --split is absent or one of 15M, 1H, 1D (settings.splitMs is set from it), else
+// the message that ends the run.
+std::string checkSplit(RunSettings& settings);
 // Empty when the report's elevation mask is usable (0 to 90 degrees), else the message.
 std::string checkQcMask(double maskDeg);

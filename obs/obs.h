@@ -111,8 +111,23 @@ struct PhaseShiftTable {
 
 // ---- Observation assembly state -----------------------------------------------------------------------
 
+// ---- Loss of lock (lock.cpp) ------------------------------------------------------------------------------
+// RINEX LLI bit 0 of the carrier phases: a signal lost lock when it had no phase in the previous
+// log epoch, or when log epochs are missing before this one (an outage). A loss in an epoch that
+// is not written waits for the next written phase of the signal; the first written epoch of a
+// file carries none.
+constexpr int LOCK_IDS = 256;       // satellite identities (PRN or GLONASS slot) are below this
+struct LockState {
+    uint32_t lastPhaseEpoch[INVENTORY_SYSTEMS][LOCK_IDS][MAX_SIGNALS] = {};   // log epoch number, 0 = none
+    bool lossPending[INVENTORY_SYSTEMS][LOCK_IDS][MAX_SIGNALS] = {};          // flagged at the next written phase
+    uint32_t epochNumber = 0;       // log epochs seen in pass 2, from 1
+    uint32_t previousTime = 0;      // ms of day of the previous log epoch
+    bool fileStarted = false;       // the current file has a written epoch
+};
+
 struct ObsState {
     ObsSlotTables slots;
+    LockState lock;                 // pass 2: loss-of-lock indicators
     CodeInventory inventory;
     PhaseShiftTable phaseShift;
     bool inventoryMode = true;      // pass 1: the inventory steps add codes and satellites
@@ -192,3 +207,17 @@ void mergeGlonassCdma(ObsState& obs);
 // Sorts every slot table by satellite (GLONASS: slot number), counts the epoch's satellites and
 // raises satelliteTotal.
 void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);
+
+// A log epoch of pass 2 at its writing point, before its record: the loss of each carrier phase
+// of the epoch's slots, after an outage when the step from the previous log epoch exceeds 1.5
+// times intervalMs (0: no outage test).
+void noteLockEpoch(ObsState& obs, uint32_t epochTime, uint32_t intervalMs);
+// After a written epoch: its phases carried their indicators, the file has started.
+void clearWrittenLosses(ObsState& obs);
+// A new observation file: its first written epoch carries no indicator, and no loss of the
+// previous file waits for it.
+void startLockFile(LockState& lock);
+// The LLI bit 0 of a written phase of signal s of satellite id of a system.
+inline bool lossOfLock(const LockState& lock, int system, int id, int s) {
+    return lock.fileStarted && unsigned(id) < unsigned(LOCK_IDS) && lock.lossPending[system][id][s];
+}

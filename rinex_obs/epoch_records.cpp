@@ -127,7 +127,8 @@ char* putObsValue(char* p, double value, int width) {
     return putObsFixed(p, value, width);
 }
 
-void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
+void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks,
+                        const LockState& lock) {
     char line[MAX_SAT_LINE];
     char* p = line;
     *p++ = SYSTEM_LETTERS[system];
@@ -144,7 +145,7 @@ void writeSatelliteLine(std::FILE* out, int system, int number, int id, const Ob
         p = putBlankColumns(p, 2);
         const bool phase = fitsFixedField(r.carrierPhase[s], 14, OBS_DECIMALS);
         p = putObsValue(p, r.carrierPhase[s], 14);
-        *p++ = ' ';
+        *p++ = phase && r.carrierPhase[s] != 0 && lossOfLock(lock, system, id, s) ? '1' : ' ';   // LLI bit 0
         *p++ = phase && r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
         p = putObsValue(p, r.doppler[s], 14);
         p = putBlankColumns(p, 3);
@@ -219,7 +220,7 @@ int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choic
     forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
     writeEpochLine(out, current, epochFlag, count, clockOffset);
     forEachSatellite(obs, plan, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
-        writeSatelliteLine(out, system, number, id, r, blocks);
+        writeSatelliteLine(out, system, number, id, r, blocks, obs.lock);
     });
     return count;
 }

@@ -110,7 +110,10 @@ TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
                              "Separate Navigation Files", "shows help message and exits",
                              "Every output file gzip-compressed, NAME.gz; default off",
                              "Observation file as Compact RINEX 3.0 (Hatanaka): .crx long names, .yyd short names; default off",
-                             "prints version information and exits"})
+                             "prints version information and exits", "navigation files keep every ephemeris",
+                             "(inclusive), default: the first epoch of the log", "time system (exclusive)",
+                             "15M|1H|1D - one observation file per 15 minutes, hour or day of the time grid",
+                             "whole number of periods from 00:00:00; default: every epoch"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
 

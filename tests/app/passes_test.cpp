@@ -8,26 +8,38 @@
 
 namespace {
 
-TEST(EpochSelection, FirstEpochSetsTheReferenceAndThePeriodCountsFromIt) {
+TEST(EpochSelection, TimeOfDayOnThePeriodsGridAndInTheWindow) {
     struct Case {
         const char* name;
         double period;                 // s
-        uint32_t times[5];             // ms of day of consecutive closed epochs
+        TimeWindow window;             // ms from 1970-01-01
+        uint32_t times[5];             // ms of day of consecutive closed epochs, all on day 0
         bool selected[5];
     };
     const Case cases[] = {
-        {"every epoch", 0, {1000, 2000, 3000, 4000, 5000}, {true, true, true, true, true}},
-        {"30 s from an odd start", 30, {1000, 2000, 31000, 60000, 61000}, {true, false, true, false, true}},
-        {"across midnight", 30, {86370000, 86399000, 0, 1000, 30000}, {true, false, true, false, true}},
-        {"half a second", 0.5, {100, 350, 600, 850, 1100}, {true, false, true, false, true}},
+        {"every epoch", 0, {}, {1000, 2000, 3000, 4000, 5000}, {true, true, true, true, true}},
+        {"30 s from an odd start", 30, {}, {1000, 2000, 30000, 31000, 60000}, {false, false, true, false, true}},
+        {"across midnight", 30, {}, {86370000, 86399000, 0, 1000, 30000}, {true, false, true, false, true}},
+        {"half a second", 0.5, {}, {100, 350, 500, 850, 1000}, {false, false, true, false, true}},
+        {"window start inclusive, end exclusive", 0, {2000, 4000}, {1000, 2000, 3000, 4000, 5000},
+         {false, true, true, false, false}},
+        {"window and period", 2, {1000, NO_INSTANT}, {1000, 2000, 3000, 4000, 5000}, {false, true, false, true, false}},
     };
     for (const Case& c : cases) {
         RunSettings settings;
         settings.period = c.period;
-        EpochSelection selection = epochSelectionFor(settings);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(isEpochSelected(selection, c.times[i]), c.selected[i]) << c.name << " epoch " << i;
+        settings.window = c.window;
+        const EpochSelection selection = epochSelectionFor(settings);
+        for (int i = 0; i < 5; ++i) {
+            const int64_t instant = c.times[i] > 80000000 ? c.times[i] - int64_t(MS_PER_DAY) : c.times[i];
+            EXPECT_EQ(isEpochSelected(selection, c.times[i], instant), c.selected[i]) << c.name << " epoch " << i;
+        }
     }
+    // An epoch without a date is in no window.
+    RunSettings windowed;
+    windowed.window.start = 0;
+    EXPECT_FALSE(isEpochSelected(epochSelectionFor(windowed), 1000, NO_INSTANT));
+    EXPECT_EQ(epochInstant({2024, 2, 29, 0, 0, 1.5f, 0}, 1500), daysFromCivil(2024, 2, 29) * 86400000 + 1500);
 }
 
 // A conversion after pass 1 of a log named site0010.log, first epoch 2024-12-31 23:00 (day 366),
@@ -90,6 +102,19 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
     EXPECT_EQ(navigationNames(v4crx), "MRVA00USA_R_20243662300_01H_MN.rnx ");
     // The mixed file stands without any navigation content.
     EXPECT_EQ(navigationNames(planOutputs(*afterPass1(4.01, false, true, false))), "site0010.30p_MN.rnx ");
+}
+
+// Long names follow the written epochs: their first epoch, their span and their spacing.
+TEST(OutputPlan, LongNamesOfTheWrittenEpochs) {
+    auto c = afterPass1(4.01, true, true);
+    c->settings.period = 45;
+    c->written.count = 20;
+    c->written.first = {2024, 12, 31, 23, 1, 30, 0};
+    c->written.last = {2024, 12, 31, 23, 30, 0, 0};
+    c->written.spacingMs = 90000;
+    EXPECT_EQ(planOutputs(*c).observation, "MRVA00USA_R_20243662301_30M_02M_MO.rnx");
+    c->written = {};   // nothing written: the log's epochs and interval, at least the period
+    EXPECT_EQ(planOutputs(*c).observation, "MRVA00USA_R_20243662300_01H_45S_MO.rnx");
 }
 
 }  // namespace

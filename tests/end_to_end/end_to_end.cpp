@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krfsim/krfsim.h"
@@ -385,13 +386,15 @@ struct PhaseCheck {
     int strengths = 0, strengthMismatches = 0;
 };
 
-// Every carrier phase of the file against its own pseudorange: without ionosphere they differ by a
-// whole number of cycles, once the quarter-cycle alignment of each signal is right.
-PhaseCheck checkPhases(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
+// The observation header: the codes of each system and the GLONASS frequency channels.
+struct ObsTypes {
     std::map<char, std::vector<std::string>> codes;
     std::map<int, int> glonassChannel;
+};
+
+ObsTypes readObsTypes(std::ifstream& in) {
+    ObsTypes types;
+    std::string line;
     char current = 0;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -400,12 +403,24 @@ PhaseCheck checkPhases(const std::string& path) {
         if (label == "SYS / # / OBS TYPES") {
             if (line[0] != ' ') current = line[0];
             for (size_t p = 7; p + 3 <= 58 && p + 3 <= line.size(); p += 4)
-                if (line[p] != ' ') codes[current].push_back(line.substr(p, 3));
+                if (line[p] != ' ') types.codes[current].push_back(line.substr(p, 3));
         }
         if (label == "GLONASS SLOT / FRQ #")
             for (size_t p = 4; p + 7 <= 60; p += 7)
-                if (line[p] == 'R') glonassChannel[std::stoi(line.substr(p + 1, 2))] = std::stoi(line.substr(p + 3, 3));
+                if (line[p] == 'R')
+                    types.glonassChannel[std::stoi(line.substr(p + 1, 2))] = std::stoi(line.substr(p + 3, 3));
     }
+    return types;
+}
+
+// Every carrier phase of the file against its own pseudorange: without ionosphere they differ by a
+// whole number of cycles, once the quarter-cycle alignment of each signal is right.
+PhaseCheck checkPhases(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    ObsTypes types = readObsTypes(in);
+    std::map<char, std::vector<std::string>>& codes = types.codes;
+    std::map<int, int>& glonassChannel = types.glonassChannel;
     PhaseCheck check;
     std::vector<std::map<std::string, double>> epochs;   // satellite and code -> value
     while (std::getline(in, line)) {
@@ -488,5 +503,298 @@ TEST(EndToEndObservables, PhaseCodeDopplerAndStrengthAgreeForEverySignal) {
             EXPECT_TRUE(check.perCode.count(code)) << version << " " << code;
         std::printf("RINEX %s: %d phases, worst %.4f cycles from whole; %d Dopplers, worst %.5f Hz from the phase rate\n",
                     version, check.pairs, check.worst, check.dopplers, check.worstDoppler);
+    }
+}
+
+namespace {
+
+// The strict RINEX check's faults of a file, one per line; empty when it passes.
+std::string checkerFaults(const std::string& path) {
+    std::string faults;
+    for (const RinexFault& fault : checkRinexFile(path)) faults += formatRinexFault(path, fault) + "\n";
+    return faults;
+}
+
+// The epochs of an observation file: second of day and, per satellite and phase code, the LLI
+// column of the phase.
+struct PhaseEpoch {
+    int second = 0;
+    std::map<std::string, char> lli;
+};
+
+std::vector<PhaseEpoch> phaseEpochs(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    ObsTypes types = readObsTypes(in);
+    std::map<char, std::vector<std::string>>& codes = types.codes;
+    std::vector<PhaseEpoch> epochs;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == '>') {
+            epochs.push_back({std::stoi(line.substr(13, 2)) * 3600 + std::stoi(line.substr(16, 2)) * 60 +
+                                  int(std::stod(line.substr(19, 10)) + 0.5), {}});
+            continue;
+        }
+        if (epochs.empty()) continue;
+        const std::vector<std::string>& list = codes[line[0]];
+        for (size_t i = 0; i < list.size(); ++i) {
+            const size_t at = 3 + 16 * i;
+            if (list[i][0] != 'L' || line.size() < at + 14) continue;
+            const std::string field = line.substr(at, 14);
+            if (field.find_first_not_of(' ') == std::string::npos || std::stod(field) == 0) continue;   // no phase
+            epochs.back().lli[line.substr(0, 3) + list[i]] = line.size() > at + 14 ? line[at + 14] : ' ';
+        }
+    }
+    return epochs;
+}
+
+}  // namespace
+
+// krfsim's receiver outage: every phase of the first epoch after it has LLI 1, and elsewhere a
+// phase has it exactly when its signal had no phase in the previous epoch (a rising satellite);
+// with -p 30 each loss moves to the next written phase of its signal.
+TEST(EndToEndLossOfLock, OutageAndRisingSatellitesFlagTheNextWrittenPhase) {
+    const std::string dir = scratchDir("end_to_end_lli");
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir +
+                  "/l.krf --start 2025-06-07T12:00:00 --duration 1200 --interval 10 --outage 210 100 --seed 5"),
+              0);
+    ASSERT_EQ(runKestrin(dir, {"-f", "l.krf", "-rv", "3.05"}).status, 0);
+    const std::vector<PhaseEpoch> log = phaseEpochs(findEnding(dir, "o"));
+    ASSERT_GT(log.size(), 100u);
+    int outageFlags = 0, risingFlags = 0;
+    for (size_t e = 0; e < log.size(); ++e) {
+        const bool outage = e > 0 && log[e].second - log[e - 1].second > 15;
+        for (const auto& [key, lli] : log[e].lli) {
+            const bool expected = e > 0 && (outage || !log[e - 1].lli.count(key));
+            EXPECT_EQ(lli, expected ? '1' : ' ') << log[e].second << " " << key;
+            (outage ? outageFlags : risingFlags) += lli == '1';
+        }
+    }
+    EXPECT_GT(outageFlags, 50);
+    std::printf("LLI: %d phases after the outage, %d after a rise\n", outageFlags, risingFlags);
+
+    const std::string decimated = dir + "/p30";
+    fs::create_directories(decimated);
+    fs::copy_file(dir + "/l.krf", decimated + "/l.krf", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(runKestrin(decimated, {"-f", "l.krf", "-rv", "3.05", "-p", "30"}).status, 0);
+    const std::vector<PhaseEpoch> written = phaseEpochs(findEnding(decimated, "o"));
+    EXPECT_EQ(checkerFaults(findEnding(decimated, "o")), "");
+    std::map<std::string, bool> pending;
+    size_t w = 0;
+    for (size_t e = 0; e < log.size(); ++e) {
+        const bool outage = e > 0 && log[e].second - log[e - 1].second > 15;
+        for (const auto& [key, lli] : log[e].lli)
+            if (w > 0 && (outage || !log[e - 1].lli.count(key))) pending[key] = true;
+        if (log[e].second % 30 != 0) continue;
+        ASSERT_LT(w, written.size());
+        EXPECT_EQ(written[w].second, log[e].second);
+        for (const auto& [key, lli] : written[w].lli) {
+            EXPECT_EQ(lli, pending[key] ? '1' : ' ') << written[w].second << " " << key;
+            pending[key] = false;
+        }
+        ++w;
+    }
+    EXPECT_EQ(w, written.size());
+    // The outage ends at 12:05:10: its losses are flagged at 12:05:30.
+    bool flaggedAfterOutage = false;
+    for (const PhaseEpoch& epoch : written)
+        if (epoch.second == 12 * 3600 + 5 * 60 + 30)
+            for (const auto& [key, lli] : epoch.lli) flaggedAfterOutage = flaggedAfterOutage || lli == '1';
+    EXPECT_TRUE(flaggedAfterOutage);
+}
+
+namespace {
+
+// An observation file read back: header records by label, and per epoch its time text and
+// each satellite's fields by observation code (16 columns: value, LLI, strength).
+struct ReadFile {
+    std::map<std::string, std::vector<std::string>> header;   // label -> the records' first 60 columns
+    std::vector<std::string> epochTimes;                       // "yyyy mm dd hh mm ss.sssssss"
+    std::vector<std::map<std::string, std::string>> fields;    // "G01C1C" -> field
+    std::map<char, std::vector<std::string>> codes;
+};
+
+ReadFile readObsFile(const std::string& path) {
+    ReadFile f;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string label = line.size() > 60 ? line.substr(60) : "";
+        if (label == "END OF HEADER") break;
+        f.header[label].push_back(line.substr(0, 60));
+    }
+    in.clear();
+    in.seekg(0);
+    f.codes = readObsTypes(in).codes;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == '>') {
+            f.epochTimes.push_back(line.substr(2, 27));
+            f.fields.emplace_back();
+            continue;
+        }
+        const std::vector<std::string>& list = f.codes[line[0]];
+        for (size_t i = 0; i < list.size(); ++i) {
+            const size_t at = 3 + 16 * i;
+            if (line.size() <= at) break;
+            std::string field = line.substr(at, 16);
+            field.resize(16, ' ');
+            if (field.find_first_not_of(' ') != std::string::npos) f.fields.back()[line.substr(0, 3) + list[i]] = field;
+        }
+    }
+    return f;
+}
+
+std::vector<std::string> observationFiles(const std::string& dir, const std::string& ending) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "yyyy mm dd hh mm ss" of a header time record ("TIME OF FIRST OBS").
+std::string headerTimeText(const std::string& record) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d %02d %02d %02d %02d %10.7f", std::stoi(record.substr(0, 6)),
+                  std::stoi(record.substr(6, 6)), std::stoi(record.substr(12, 6)), std::stoi(record.substr(18, 6)),
+                  std::stoi(record.substr(24, 6)), std::stod(record.substr(30, 13)));
+    return text;
+}
+
+}  // namespace
+
+// A 26-hour log across midnight split hourly and daily: the files and their names, each file's
+// header (first and last written epoch, interval, satellites and codes of what it holds), every
+// epoch in exactly one file, the observations of all files together those of the unsplit file
+// (LLI aside in each file's first epoch, which carries none), and RTKLIB's convbin reading the
+// hourly files gives the daily files' epoch count.
+TEST(EndToEndSplit, TwentySixHoursSplitHourlyAndDaily) {
+    const std::string dir = scratchDir("end_to_end_split");
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir +
+                  "/site.krf --start 2025-06-07T23:00:00 --duration 93600 --interval 60 --systems gps,glonass,beidou --seed 3"),
+              0);
+    std::map<std::string, std::vector<std::string>> runs = {
+        {"whole", {}}, {"hourly", {"--split", "1H"}}, {"daily", {"--split", "1D"}},
+        {"quarters", {"--split", "15M", "-sc", "ALGO", "--start", "2025-06-08T10:00:00", "--end", "2025-06-08T10:31:00"}},
+        {"long", {"--split", "1H", "-ln", "--end", "2025-06-08T01:00:00"}}};
+    for (auto& [name, options] : runs) {
+        fs::create_directories(dir + "/" + name);
+        fs::copy_file(dir + "/site.krf", dir + "/" + name + "/site.krf", fs::copy_options::overwrite_existing);
+        std::vector<std::string> args = {"-f", "site.krf", "-rv", name == "long" ? "4.01" : "3.05"};
+        args.insert(args.end(), options.begin(), options.end());
+        const BinaryRun r = runKestrin(dir + "/" + name, args);
+        ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+    }
+    std::vector<std::string> hourlyNames = {"site158x.25o"};
+    for (char h = 'a'; h <= 'x'; ++h) hourlyNames.push_back(std::string("site159") + h + ".25o");
+    hourlyNames.push_back("site160a.25o");
+    EXPECT_EQ(observationFiles(dir + "/hourly", "o"), hourlyNames);
+    EXPECT_EQ(observationFiles(dir + "/daily", "o"), (std::vector<std::string>{"site1580.25o", "site1590.25o", "site1600.25o"}));
+    EXPECT_EQ(observationFiles(dir + "/quarters", "o"),
+              (std::vector<std::string>{"algo159k00.25o", "algo159k15.25o", "algo159k30.25o"}));
+    EXPECT_EQ(observationFiles(dir + "/long", "_MO.rnx"),
+              (std::vector<std::string>{"MRVA00USA_R_20251582300_01H_01M_MO.rnx", "MRVA00USA_R_20251590000_01H_01M_MO.rnx"}));
+    EXPECT_EQ(observationFiles(dir + "/hourly", "N"), (std::vector<std::string>{"site.26N"}));   // once per run
+    for (const std::string& name : observationFiles(dir + "/quarters", "o"))
+        EXPECT_EQ(checkerFaults(dir + "/quarters/" + name), "");
+    for (const std::string& name : observationFiles(dir + "/long", "_MO.rnx"))
+        EXPECT_EQ(checkerFaults(dir + "/long/" + name), "");
+
+    ReadFile whole = readObsFile(findEnding(dir + "/whole", "o"));
+    ASSERT_EQ(whole.epochTimes.size(), 1560u);
+    int hourlyEpochs = 0;
+    for (const std::string split : {"hourly", "daily"}) {
+        std::vector<std::string> times;
+        std::vector<std::map<std::string, std::string>> fields;
+        int convbinEpochs = 0;
+        std::set<std::string> fileStarts;
+        for (const std::string& name : observationFiles(dir + "/" + split, "o")) {
+            EXPECT_EQ(checkerFaults(dir + "/" + split + "/" + name), "");
+            ReadFile f = readObsFile(dir + "/" + split + "/" + name);
+            ASSERT_FALSE(f.epochTimes.empty()) << name;
+            EXPECT_EQ(headerTimeText(f.header["TIME OF FIRST OBS"].at(0)), f.epochTimes.front()) << name;
+            EXPECT_EQ(headerTimeText(f.header["TIME OF LAST OBS"].at(0)), f.epochTimes.back()) << name;
+            EXPECT_EQ(f.header["INTERVAL"].at(0).substr(0, 10), "    60.000") << name;
+            // The whole file's phase shifts, for the codes this file lists.
+            const std::vector<std::string>& shifts = whole.header["SYS / PHASE SHIFT"];
+            for (const std::string& record : f.header["SYS / PHASE SHIFT"])
+                EXPECT_NE(std::find(shifts.begin(), shifts.end(), record), shifts.end()) << name << " " << record;
+            EXPECT_EQ(f.header["GLONASS SLOT / FRQ #"], whole.header["GLONASS SLOT / FRQ #"]) << name;
+            // Its satellites and codes: those its records hold.
+            std::set<std::string> satellites, held;
+            for (const auto& epoch : f.fields)
+                for (const auto& [key, field] : epoch) {
+                    satellites.insert(key.substr(0, 3));
+                    held.insert(key.substr(0, 1) + key.substr(3));
+                }
+            EXPECT_EQ(std::stoi(f.header["# OF SATELLITES"].at(0)), int(satellites.size())) << name;
+            for (const auto& [system, list] : f.codes)
+                for (const std::string& code : list)
+                    if (code[0] != 'D') {
+                        EXPECT_TRUE(held.count(std::string(1, system) + code)) << name << " " << system << code;
+                    }
+            // Each epoch in the file's own hour or day.
+            for (const std::string& t : f.epochTimes) {
+                const int hour = std::stoi(t.substr(11, 2));
+                if (split == std::string("hourly")) {
+                    EXPECT_EQ(hour, name[7] - 'a') << name << " " << t;
+                }
+            }
+            fileStarts.insert(f.epochTimes.front());
+            for (size_t e = 0; e < f.epochTimes.size(); ++e) {
+                times.push_back(f.epochTimes[e]);
+                fields.push_back(std::move(f.fields[e]));
+            }
+            const std::string converted = dir + "/" + split + "/convbin";
+            fs::create_directories(converted);
+            EXPECT_EQ(run("convbin -r rinex -d " + converted + " " + dir + "/" + split + "/" + name + " >/dev/null 2>&1"), 0);
+            std::ifstream back(converted + "/" + name.substr(0, name.size() - 4) + ".obs");
+            std::string line;
+            while (std::getline(back, line)) convbinEpochs += line.rfind("> ", 0) == 0;
+        }
+        EXPECT_EQ(times, whole.epochTimes) << split;   // every epoch in exactly one file, in order
+        ASSERT_EQ(fields.size(), whole.fields.size());
+        for (size_t e = 0; e < fields.size(); ++e) {
+            std::map<std::string, std::string> expected = whole.fields[e];
+            if (fileStarts.count(whole.epochTimes[e]))
+                for (auto& [key, field] : expected) field[14] = ' ';   // a file's first epoch has no LLI
+            EXPECT_EQ(fields[e], expected) << split << " " << whole.epochTimes[e];
+        }
+        if (split == std::string("hourly")) hourlyEpochs = convbinEpochs;
+        else EXPECT_EQ(convbinEpochs, hourlyEpochs) << "convbin epochs, hourly against daily";
+        EXPECT_EQ(convbinEpochs, 1560) << split;
+    }
+}
+
+// More file periods than a run holds (49 hours of 15-minute files): a message, status 1, no file.
+TEST(EndToEndSplit, MorePeriodsThanTheCapacity) {
+    const std::string dir = scratchDir("end_to_end_split_capacity");
+    ASSERT_EQ(run(std::string(KRFSIM_BINARY) + " -o " + dir +
+                  "/long.krf --start 2025-06-07T00:00:00 --duration 176400 --interval 60 --systems gps --clock-drift 0 --seed 2"),
+              0);
+    const BinaryRun r = runKestrin(dir, {"-f", "long.krf", "--split", "15M"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("More than 192 observation files for --split 15M"), std::string::npos) << r.out;
+    EXPECT_TRUE(observationFiles(dir, "o").empty());
+    // The same log in hourly files fits.
+    EXPECT_EQ(runKestrin(dir, {"-f", "long.krf", "--split", "1H"}).status, 0);
+    EXPECT_EQ(observationFiles(dir, "o").size(), 49u);
+}
+
+// Bad --split values end the run before the log is read: message, status 1, no file.
+TEST(EndToEndSplit, BadSplitValue) {
+    for (const char* value : {"7M", "1h", "2D"}) {
+        const std::string dir = scratchDir(std::string("end_to_end_split_bad"));
+        const BinaryRun r = runKestrin(dir, {"-f", "missing.krf", "--split", value});
+        EXPECT_EQ(r.status, 1) << value;
+        EXPECT_NE(r.out.find("Wrong --split"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(dir)) << value;
     }
 }
