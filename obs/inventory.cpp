@@ -78,8 +78,7 @@ void addToInventory(ObsState& obs, const RunChoice& choice, const SignalRow& fir
     if (prnMatches(first.listed, prn))
         insertSatellite(obs.phaseShift, system, g, system == SYS_GLONASS ? slot.glonassSlot : prn);
 
-    float shift = 0;
-    if (phaseShiftOf(system, g, choice.format, shift)) obs.phaseShift.shift[system][g] = shift;
+    if (gateOpen(first.phase, choice.format)) obs.phaseShift.shift[system][g] = first.shift;   // phaseShiftOf
 }
 
 int channelCount(const SatelliteListBuffer& sx) {

@@ -138,6 +138,7 @@ enum PrnFilter : uint8_t {
     BEIDOU_FAMILY_9_10, BEIDOU_FAMILY_GEO, BEIDOU_FAMILY_MEO, SBAS_L5I, SBAS_L5X
 };
 constexpr bool prnMatches(PrnFilter f, int prn) {
+    if (f == PRN_ALL) return true;   // most rows
     switch (f) {
         case PRN_ALL: return true;
         case PRN_NONE: return false;
