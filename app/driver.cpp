@@ -8,10 +8,15 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include KESTRIN_ARGPARSE_HEADER
 
 #include "app/app.h"
+#include "app/header_fields.h"
 #include "app/names.h"
 #include "app/output_streams.h"
 #include "app/passes.h"
@@ -31,6 +36,23 @@ RunDate utcNow() {
     std::tm utc{};
     gmtime_r(&now, &utc);
     return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
+
+// "-d": the folder and every missing folder above it are created; the folder must then be one
+// the run can write into.
+void prepareOutputFolder(const std::string& dir) {
+    for (size_t end = dir.find('/', 1); ; end = dir.find('/', end + 1)) {
+        const std::string part = dir.substr(0, end);
+        struct stat info{};
+        if (stat(part.c_str(), &info) != 0 && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            throw RunFailure{"Cannot create output folder " + dir + ": " + systemReason()};
+        if (end == std::string::npos) break;
+    }
+    struct stat info{};
+    if (stat(dir.c_str(), &info) != 0) throw RunFailure{"Cannot create output folder " + dir + ": " + systemReason()};
+    if (!S_ISDIR(info.st_mode)) throw RunFailure{"Cannot use output folder " + dir + ": not a folder"};
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        throw RunFailure{"Cannot write into output folder " + dir + ": " + systemReason()};
 }
 
 // The layers of one planned file: gzip for every file with -z, Compact RINEX for the
@@ -176,7 +198,8 @@ void convert(Conversion& c, LogReader& reader) {
 
     std::cout << "Preparing Navigation data" << std::endl;
     prepareNavigation(c.nav.store, c.settings.choice);
-    const NavFileInput navInput{c.nav, c.settings.choice, c.runDate};
+    const int comments = c.settings.commentCount < MAX_HEADER_COMMENTS ? c.settings.commentCount : MAX_HEADER_COMMENTS;
+    const NavFileInput navInput{c.nav, c.settings.choice, c.runDate, c.settings.comments, comments};
     const OutputFormat navFormat = outputFormat(c, plan, false);
     for (int i = 0; i < plan.navigationCount; ++i) {
         const OutputFile& file = plan.navigation[i];
@@ -192,11 +215,25 @@ void convert(Conversion& c, LogReader& reader) {
 int runConversion(Conversion& c, int argc, char** argv) {
     argparse::ArgumentParser parser("KESTRIN", PROGRAM_VERSION);
     parser.add_description(std::string("KESTRIN ") + PROGRAM_VERSION + ", MORVA GNSS, Inc");
-    parser.add_epilog("KESTRIN -h or --help for help");
+    parser.add_epilog(
+        "Examples:\n"
+        "  KESTRIN -f site0010.log -rv 3.05 -p 30\n"
+        "      RINEX 3.05 at 30 s next to the log: site0010.24o, site0010.24N, ... (24: year of the data)\n"
+        "  KESTRIN -f site0010.log -rv 4.01 -ln -sc ALGO -cc CAN -d archive/2024/001\n"
+        "      long names (ALGO00CAN_R_20240010000_01D_30S_MO.rnx, ..._MN.rnx) into a new folder\n"
+        "  KESTRIN -f site0010.log -p 30 --start 2024-01-01T10:00:00 --end 2024-01-01T11:00:00 --split 15M\n"
+        "      10:00 to 11:00 at 30 s on the 00:00:00 grid, as four 15-minute files\n"
+        "  KESTRIN -f site0010.log -hm ALGO -hn 40104M002 -ho \"J. Doe/NRCan\" -hr \"//5.2\"\n"
+        "          -ha \"/TRM57971.00     NONE\" -hp 918129.4/-4346071.3/4561977.9 -hc \"Day file\"\n"
+        "      header metadata; an empty part between the slashes keeps the log's value\n"
+        "\n"
+        "KESTRIN -h or --help for help");
     setDriverDefaults(c.settings);
     defineOptions(parser, c.settings);
     try {
-        parser.parse_args(argc, argv);
+        std::vector<std::string> args(argv, argv + argc);
+        takePositionValue(args, c.settings);
+        parser.parse_args(args);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n" << parser;
         return 1;
@@ -208,6 +245,10 @@ int runConversion(Conversion& c, int argc, char** argv) {
         return 1;
     }
     if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
+        std::cout << fault << std::endl;
+        return 1;
+    }
+    if (const std::string fault = checkHeaderOptions(c.settings); !fault.empty()) {
         std::cout << fault << std::endl;
         return 1;
     }
@@ -241,6 +282,7 @@ int runConversion(Conversion& c, int argc, char** argv) {
     }
     int status = 0;
     try {
+        if (!c.settings.outputDir.empty()) prepareOutputFolder(c.settings.outputDir);
         convert(c, reader);
         std::cout << "The process is complete" << std::endl;
     } catch (const RunFailure& failure) {

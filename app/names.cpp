@@ -40,6 +40,15 @@ int64_t secondsSinceYearZero(const EpochDate& d) {
            roundedInt(d.second);
 }
 
+// Where outputs go: "-d" for every file; else short names next to the input, long names in
+// the current folder.
+std::string outputFolder(const RunSettings& s, const ShortNames& shortName, bool longForm) {
+    if (s.outputDir.empty()) return longForm ? "" : shortName.folder;
+    return s.outputDir.back() == '/' ? s.outputDir : s.outputDir + "/";
+}
+
+bool usesLongNames(const RunSettings& s) { return s.longNames && s.choice.format.longNames; }
+
 // First and last epoch of the names: the written epochs, else (none written) the log's.
 const EpochDate& namedFirst(const Conversion& c) { return c.written.count > 0 ? c.written.first : c.epochTime.first; }
 const EpochDate& namedLast(const Conversion& c) { return c.written.count > 0 ? c.written.last : c.epochTime.last; }
@@ -49,7 +58,7 @@ float namedStep(const Conversion& c) { return c.written.count > 0 ? headerInterv
 
 std::string observationFileName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.longNames || !s.choice.format.longNames)
+    if (!usesLongNames(s))
         return shortName.base + "." + shortName.yearText + (s.compactRinex ? "d" : "o");
     const FirstEpochFields f = firstEpochFields(namedFirst(c));
     const float interval = headerIntervalOf(c);
@@ -60,12 +69,12 @@ std::string observationFileName(const Conversion& c, const ShortNames& shortName
     return s.compactRinex ? compactRinexName(name) : name;
 }
 
-// RINEX 3: the short name up to its two-digit year and "."; RINEX 4: the long name without
-// data frequency and type, or the short name with "p".
+// Short names: RINEX 3 the name up to its two-digit year and "." (the system letter follows),
+// RINEX 4 the same with "p". Long names: the long name without data frequency and type.
 std::string navigationBaseName(const Conversion& c, const ShortNames& shortName) {
     const RunSettings& s = c.settings;
-    if (!s.choice.format.mixedNavFile) return shortName.base + "." + shortName.yearText;
-    if (!s.longNames) return shortName.base + "." + shortName.yearText + "p";
+    if (!usesLongNames(s))
+        return shortName.base + "." + shortName.yearText + (s.choice.format.mixedNavFile ? "p" : "");
     const FirstEpochFields f = firstEpochFields(namedFirst(c));
     const std::string period = filePeriodText(namedFirst(c), namedLast(c), namedStep(c));
     return longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, f.year, f.dayOfYear,
@@ -87,7 +96,7 @@ std::string splitObservationName(const Conversion& c, int i) {
     int dayOfYear = day;
     for (int m = 1; m < month; ++m) dayOfYear += daysInMonth(year, m);
     const std::string length = s.splitMs == MS_PER_DAY ? "01D" : s.splitMs == 3600000 ? "01H" : "15M";
-    if (s.longNames && s.choice.format.longNames) {
+    if (usesLongNames(s)) {
         const std::string name = longName(s.siteCode, s.monument, s.receiverNumber, s.country, s.dataSource, year,
                                           dayOfYear, hour, minute, length,
                                           frequencyText(writtenInterval(c, period.written)), "MO");
@@ -106,22 +115,33 @@ std::string splitObservationName(const Conversion& c, int i) {
 }  // namespace
 
 OutputPlan planOutputs(const Conversion& c) {
-    const ShortNames shortName = shortNames(c.settings.fileName, c.runDate.year);
+    const RunSettings& s = c.settings;
+    const ShortNames shortName = shortNames(s.fileName, wholeField(namedFirst(c).year));
+    const bool longForm = usesLongNames(s);
+    const std::string folder = outputFolder(s, shortName, longForm);
     OutputPlan plan;
-    plan.compactObservation = c.settings.compactRinex;
-    plan.gzip = c.settings.gzip;
+    plan.compactObservation = s.compactRinex;
+    plan.gzip = s.gzip;
     const std::string stored = plan.gzip ? ".gz" : "";
-    plan.observation = observationFileName(c, shortName) + stored;
+    plan.observation = folder + observationFileName(c, shortName) + stored;
     if (c.periods && c.periods->count > 0) {
-        for (int i = 0; i < c.periods->count; ++i) plan.splitObservation[i] = splitObservationName(c, i) + stored;
+        // Split files: in the "-d" folder, else in the current folder.
+        const std::string splitFolder = s.outputDir.empty() ? "" : folder;
+        for (int i = 0; i < c.periods->count; ++i)
+            plan.splitObservation[i] = splitFolder + splitObservationName(c, i) + stored;
         plan.splitCount = c.periods->count;
         plan.observation = plan.splitObservation[0];
     }
-    const std::string navBase = navigationBaseName(c, shortName);
-    const NavFileList files = navigationFiles(c.settings.choice, c.settings.combinedNavFile, c.nav);
-    for (int i = 0; i < files.count; ++i)
-        plan.navigation[plan.navigationCount++] = {navBase + files.files[i].nameEnd + stored, files.files[i].system};
-    plan.report = c.settings.qcFile;
+    const std::string navBase = folder + navigationBaseName(c, shortName);
+    const NavFileList files = navigationFiles(s.choice, s.combinedNavFile, c.nav);
+    for (int i = 0; i < files.count; ++i) {
+        const NavFile& file = files.files[i];
+        // RINEX 3 long names end as the single-system RINEX 4 files do ("_GN.rnx", ...).
+        const bool longRinex3 = longForm && !s.choice.format.mixedNavFile;
+        const char* end = longRinex3 ? navSystemDescription(file.system).rinex4Suffix : file.nameEnd;
+        plan.navigation[plan.navigationCount++] = {navBase + end + stored, file.system};
+    }
+    plan.report = s.qcFile;   // the report keeps the path it was given, also with "-d"
     // Two outputs of one run never share a name.
     const int outputs = plan.splitCount + plan.navigationCount + (plan.splitCount == 0 ? 1 : 0);
     auto path = [&plan](int k) -> const std::string& {
@@ -135,11 +155,15 @@ OutputPlan planOutputs(const Conversion& c) {
     return plan;
 }
 
-ShortNames shortNames(const std::string& fileName, int runYear) {
+ShortNames shortNames(const std::string& fileName, int dataYear) {
     ShortNames names;
-    names.base = fileName.size() < 4 ? fileName : fileName.substr(0, fileName.size() - 4);
-    // Runs before 2000 keep the two-digit year of the RINEX 2 convention (1999 gives 99).
-    names.yearText = std::to_string(runYear >= 2000 ? runYear - 2000 : ((runYear % 100) + 100) % 100);
+    const size_t slash = fileName.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    names.folder = fileName.substr(0, nameStart);
+    names.base = fileName.substr(nameStart);
+    const size_t dot = names.base.rfind('.');
+    if (dot != std::string::npos && dot > 0) names.base.resize(dot);
+    names.yearText = padded(((dataYear % 100) + 100) % 100, 2);
     return names;
 }
 

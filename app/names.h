@@ -1,4 +1,4 @@
-// Output file names: short names from the input name and the run year, long RINEX names.
+// Output file names: short names from the input name and the year of the data, long RINEX names.
 #pragma once
 
 #include <string>
@@ -6,15 +6,17 @@
 #include "log/log.h"
 
 struct ShortNames {
-    std::string base;       // input name without its last 4 characters
-    std::string yearText;   // run year - 2000, no leading zeros
+    std::string folder;     // the input's folder with its final "/" ("" for a bare file name)
+    std::string base;       // the input's file name without its extension (after its last dot;
+                            // a leading dot starts no extension)
+    std::string yearText;   // two digits: the year of the first written epoch modulo 100
 };
 
 struct FirstEpochFields {
     int year = 0, dayOfYear = 0, hour = 0, minute = 0;
 };
 
-ShortNames shortNames(const std::string& fileName, int runYear);
+ShortNames shortNames(const std::string& fileName, int dataYear);
 
 // Year, day of year, hour and minute of the first epoch; day of year 0 when its month is not
 // 1-12 (no receiver date was read), which the long-name check rejects.

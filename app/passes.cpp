@@ -1,9 +1,12 @@
 // The two passes over the log and the epoch steps they call at each message and epoch end.
 #include "app/passes.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "app/header_fields.h"
 #include "log/channel_messages.h"
 
 namespace {
@@ -151,6 +154,8 @@ void mergeAndOrder(Conversion& c) {
 }
 
 void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
+    if (const std::string note = antennaCutNote(c.settings, c.receiver.site); !note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
     c.obs.replacedHeaderValues += writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
     header.written = true;
 }
@@ -227,16 +232,17 @@ float writtenInterval(const Conversion& c, const WrittenEpochs& written) {
 
 ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
     const RunSettings& s = c.settings;
-    return {s.choice,
-            c.runDate,
-            c.receiver.site,
-            {s.antennaNumber.c_str(), s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
-            c.obs,
-            c.receiver.glonassSlots,
-            c.written.count > 0 ? c.written.first : c.epochTime.current,
-            c.written.count > 0 ? c.written.last : c.epochTime.last,
-            c.nav.params.leapSeconds,
-            interval};
+    ObsHeaderInput in{.choice = s.choice,
+                      .runDate = c.runDate,
+                      .antenna = {"", "", s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
+                      .obs = c.obs,
+                      .glonassSlots = c.receiver.glonassSlots,
+                      .firstEpoch = c.written.count > 0 ? c.written.first : c.epochTime.current,
+                      .lastEpoch = c.written.count > 0 ? c.written.last : c.epochTime.last,
+                      .leapSeconds = c.nav.params.leapSeconds,
+                      .interval = interval};
+    fillStationLines(in, s, c.receiver.site);
+    return in;
 }
 
 EpochSelection epochSelectionFor(const RunSettings& settings) {

@@ -40,6 +40,17 @@ void addNumber(argparse::ArgumentParser& parser, const char* longName, const cha
     argument.help(help).nargs(1).action([&field](const std::string& value) { field = parseNumber(value); });
 }
 
+// A repeatable text option: each occurrence fills the next entry; the count goes on past the
+// capacity so that the check can name the excess.
+void addTexts(argparse::ArgumentParser& parser, const char* longName, const char* shortName, const char* help,
+              std::string* fields, int capacity, int& count) {
+    parser.add_argument(longName, shortName).help(help).nargs(1).append().action(
+        [fields, capacity, &count](const std::string& value) {
+            if (count < capacity) fields[count] = value;
+            ++count;
+        });
+}
+
 void addFlag(argparse::ArgumentParser& parser, const char* name, const char* help,
              const char* otherName = nullptr) {
     auto& argument = otherName ? parser.add_argument(name, otherName) : parser.add_argument(name);
@@ -57,7 +68,7 @@ void setDriverDefaults(RunSettings& settings) {
 
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addText(parser, "--filename", "-f", "Input file name (with extension)", s.fileName);
-    addNumber(parser, "--rinexver", "-rv", "3.05|4.00|4.01 - rinex version, default version - 4.01",
+    addNumber(parser, "--rinexver", "-rv", "3.05|4.00|4.01 - rinex version, default version - 4.00",
               s.rinexVersion);
     addFlag(parser, "-G", "Exclude all GPS SVs");
     addFlag(parser, "-R", "Exclude all GLONASS SVs");
@@ -72,23 +83,24 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
               "Requested observation output interval in seconds, for example 30: epochs whose time of day is a "
               "whole number of periods from 00:00:00; default: every epoch",
               s.period);
-    addFlag(parser, "--longname", "RINEX Long Filenames", "-ln");
+    addFlag(parser, "--longname", "RINEX Long Filenames (every version; default short names)", "-ln");
     parser.add_argument("--sitecode", "-sc")
-        .help("4-char station name for long RINEX file name, for example ALGO")
+        .help("4-char station name for long RINEX file name, for example ALGO (default MRVA)")
         .nargs(1)
         .action([&s](const std::string& value) {
             s.siteCode = value;
             s.siteCodeGiven = true;
         });
-    addText(parser, "--monument", "-mn", "Monument number for long RINEX file name, 0-9", s.monument);
-    addText(parser, "--receiver", "-rc", "Receiver number for long RINEX file name, 0-9", s.receiverNumber);
+    addText(parser, "--monument", "-mn", "Monument number for long RINEX file name, 0-9 (default 0)", s.monument);
+    addText(parser, "--receiver", "-rc", "Receiver number for long RINEX file name, 0-9 (default 0)",
+            s.receiverNumber);
     addText(parser, "--country", "-cc",
-            "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN", s.country);
-    addNumber(parser, "-DH", nullptr, "AntennaDeltaH", s.antennaDeltaH);
-    addNumber(parser, "-DE", nullptr, "AntennaDeltaE", s.antennaDeltaE);
-    addNumber(parser, "-DN", nullptr, "AntennaDeltaN", s.antennaDeltaN);
-    addText(parser, "-AN", nullptr, "AntennaNumber", s.antennaNumber);
-    addFlag(parser, "-SN", "Separate Navigation Files");
+            "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN (default USA)", s.country);
+    addNumber(parser, "-DH", nullptr, "AntennaDeltaH, metres (default 0)", s.antennaDeltaH);
+    addNumber(parser, "-DE", nullptr, "AntennaDeltaE, metres (default 0)", s.antennaDeltaE);
+    addNumber(parser, "-DN", nullptr, "AntennaDeltaN, metres (default 0)", s.antennaDeltaN);
+    addText(parser, "-AN", nullptr, "AntennaNumber, up to 20 characters (default -Unknown-)", s.antennaNumber);
+    addFlag(parser, "-SN", "Separate Navigation Files (RINEX 4; default one mixed file)");
     addText(parser, "--start", nullptr,
             "First observation epoch written, YYYY-MM-DDTHH:MM:SS[.sss] in the observation time system "
             "(inclusive), default: the first epoch of the log; navigation files keep every ephemeris",
@@ -110,6 +122,43 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addFlag(parser, "--qc-text", "Station quality report as plain text on standard output (default: off)");
     addNumber(parser, "--qc-mask", nullptr, "Elevation mask of the quality report in degrees, 0-90 (default 10)",
               s.qcMask);
+    addText(parser, "--output-dir", "-d",
+            "Folder for every output file, created when missing (default: short names next to the input, "
+            "long names in the current folder)", s.outputDir);
+    addTexts(parser, "--comment", "-hc",
+             "Header COMMENT line of every file, up to 60 characters; repeatable (default none)", s.comments,
+             MAX_HEADER_COMMENTS, s.commentCount);
+    addText(parser, "--marker-name", "-hm", "MARKER NAME, up to 60 characters (default: the log's)", s.markerName);
+    addText(parser, "--marker-number", "-hn", "MARKER NUMBER, up to 20 characters (default: no line)",
+            s.markerNumber);
+    addText(parser, "--marker-type", "-ht", "MARKER TYPE, up to 20 characters (default: no line)", s.markerType);
+    addText(parser, "--observer", "-ho", "OBSERVER/AGENCY, up to 20/40 characters (default blank)",
+            s.observerAgency);
+    addText(parser, "--receiver-info", "-hr",
+            "Receiver NUMBER/TYPE/VERSION, up to 20 characters each (default: the log's; an empty part keeps it)",
+            s.receiverInfo);
+    addText(parser, "--antenna", "-ha",
+            "Antenna NUMBER/TYPE, up to 20 characters each (default: -AN and the log's; an empty part keeps it)",
+            s.antennaInfo);
+    addText(parser, "--position", "-hp",
+            "Approximate position X/Y/Z, metres ECEF (default: the log's; an empty part keeps it)",
+            s.positionText);
+}
+
+void takePositionValue(std::vector<std::string>& args, RunSettings& s) {
+    const std::string joined = "--position=";
+    for (size_t i = 1; i < args.size();) {
+        const auto at = args.begin() + std::ptrdiff_t(i);
+        if (args[i].rfind(joined, 0) == 0) {
+            s.positionText = args[i].substr(joined.size());
+            args.erase(at);
+        } else if ((args[i] == "-hp" || args[i] == "--position") && i + 1 < args.size()) {
+            s.positionText = args[i + 1];
+            args.erase(at, at + 2);
+        } else {
+            ++i;
+        }
+    }
 }
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 
 namespace argparse { class ArgumentParser; }
 
 constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
+constexpr int MAX_HEADER_COMMENTS = 32;              // "-hc" lines one run accepts
 
 // A time window of the observation epochs, ms from 1970-01-01 in the observation time system:
 // start inclusive, end exclusive; either bound may be absent.
@@ -35,6 +37,13 @@ struct RunSettings {
     double antennaDeltaE = 0.0;                      // m
     double antennaDeltaN = 0.0;                      // m
     std::string antennaNumber = "-Unknown-";
+    std::string outputDir;                           // "-d": every output goes there; empty: default places
+    // Observation header metadata as given ("A/B/C" texts split by checkHeaderOptions); empty:
+    // the log's value.
+    std::string comments[MAX_HEADER_COMMENTS];       // "-hc", one "COMMENT" line each
+    int commentCount = 0;                            // may exceed the capacity: the check rejects it
+    std::string markerName, markerNumber, markerType;
+    std::string observerAgency, receiverInfo, antennaInfo, positionText;
     std::string startText;                           // --start as given; empty = none
     std::string endText;                             // --end as given; empty = none
     TimeWindow window;                               // set from both by checkWindow
@@ -52,6 +61,12 @@ void setDriverDefaults(RunSettings& settings);
 
 // Adds the options to the parser, each value option bound to its field of settings.
 void defineOptions(argparse::ArgumentParser& parser, RunSettings& settings);
+
+// Before parsing: "-hp X/Y/Z", "--position X/Y/Z" and "--position=X/Y/Z" are taken out of the
+// arguments into positionText, so that a value beginning with a minus sign (a negative X) is
+// taken as the value, where the parser would read it as an option. An "-hp" without a value is
+// left for the parser to report.
+void takePositionValue(std::vector<std::string>& args, RunSettings& settings);
 
 // After parsing: turns each given flag into its effect on settings.
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& settings);

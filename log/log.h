@@ -34,7 +34,7 @@ struct RinexFormat {
     bool navRecordLines = true;         // navigation records open with "> EPH"; STO and ION records
     bool mixedNavFile = true;           // navigation in one mixed file (or one per system with "_xN.rnx"),
                                         // else one file per system with a short-name letter
-    bool longNames = true;              // long file names on request
+    bool longNames = true;              // long file names on request (every version)
 };
 
 constexpr RinexFormat rinexFormat(RinexVersion version) {
@@ -46,7 +46,6 @@ constexpr RinexFormat rinexFormat(RinexVersion version) {
     f.obsPhaseShifts = version == RINEX_305;
     f.navRecordLines = version != RINEX_305;
     f.mixedNavFile = version != RINEX_305;
-    f.longNames = version != RINEX_305;
     return f;
 }
 

@@ -116,6 +116,7 @@ void writeNav3FirstLines(std::FILE* out, SystemIndex system, const NavFileInput&
     putTextLeft(line, d ? d->rinex3Type : "", 20);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
+    writeCommentLines(out, in.comments, in.commentCount);
     // GLONASS time follows UTC: a GLONASS-only file carries no leap seconds.
     if (system != SYS_GLONASS) writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }

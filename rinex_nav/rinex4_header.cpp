@@ -169,6 +169,7 @@ void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in) {
     putTextLeft(line, d ? d->rinex4Name : "MIXED", 17);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
+    writeCommentLines(out, in.comments, in.commentCount);
     writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 

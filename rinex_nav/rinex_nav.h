@@ -10,7 +10,7 @@
 
 #include "log/log.h"
 #include "nav/nav.h"
-#include "rinex_obs/rinex_obs.h"   // RunDate, HEADER_LABEL_COLUMN, writeLeapSecondsLine, writeEndOfHeaderLine
+#include "rinex_obs/rinex_obs.h"   // RunDate, HEADER_LABEL_COLUMN, the leap-second, comment and end lines
 
 // ---- Lines and number fields ------------------------------------------------------------------
 
@@ -108,6 +108,8 @@ struct NavFileInput {
     const NavState& nav;
     const RunChoice& choice;
     const RunDate& runDate;
+    const std::string* comments = nullptr;   // "COMMENT" lines after "PGM / RUN BY / DATE"
+    int commentCount = 0;
 };
 
 // RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo, BeiDou, QZSS or

@@ -59,6 +59,15 @@ bool writeLeapSecondsLine(std::FILE* out, int leapSeconds) {
     return true;
 }
 
+void writeCommentLines(std::FILE* out, const std::string* comments, int count) {
+    HeaderLine line;
+    for (int i = 0; i < count; ++i) {
+        putText(line, comments[i], COMMENT_WIDTH);
+        putLabel(line, "COMMENT");
+        endLine(line, out);
+    }
+}
+
 void writeEndOfHeaderLine(std::FILE* out) {
     HeaderLine line;
     putLabel(line, "END OF HEADER");

@@ -12,7 +12,6 @@ constexpr int CODES_PER_LINE = 13;
 constexpr int GLONASS_ENTRIES_PER_LINE = 8;
 constexpr int MAX_GLONASS_SLOT = 27;          // R01-R27
 constexpr int MIN_GLONASS_FREQUENCY = -7, MAX_GLONASS_FREQUENCY = 13;   // FDMA channel numbers k
-constexpr double MAX_POSITION_M = 1e8;        // F14.4 holds every coordinate below this
 
 // "M" for a mixed file, also when no system has observation types.
 char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
@@ -25,6 +24,15 @@ char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
     return letter != 0 ? letter : 'M';
 }
 
+// A line of one left-justified text field; nothing when the text is empty.
+void writeOptionalText(std::FILE* out, const std::string& text, int width, const char* label) {
+    if (text.empty()) return;
+    HeaderLine line;
+    putText(line, text, width);
+    putLabel(line, label);
+    endLine(line, out);
+}
+
 // A position or antenna value in F14.4, or 0 when it is no number or does not fit (counted).
 void putMetres(HeaderLine& line, double value, int& replaced) {
     const bool fits = std::isfinite(value) && std::fabs(value) < MAX_POSITION_M;
@@ -33,7 +41,6 @@ void putMetres(HeaderLine& line, double value, int& replaced) {
 }
 
 void writeFirstLines(std::FILE* out, const ObsHeaderInput& in, int& replaced) {
-    const SiteInfo& site = in.site;
     HeaderLine line;
     putRightText(line, in.choice.format.versionText, 9);
     putBlanks(line, 11);
@@ -59,26 +66,32 @@ void writeFirstLines(std::FILE* out, const ObsHeaderInput& in, int& replaced) {
     putLabel(line, "PGM / RUN BY / DATE");
     endLine(line, out);
 
+    writeCommentLines(out, in.comments, in.commentCount);
+
+    putText(line, in.observer, HEADER_FIELD_WIDTH);
+    putText(line, in.agency, AGENCY_WIDTH);
     putLabel(line, "OBSERVER / AGENCY");
     endLine(line, out);
 
-    putText(line, site.markerName, 60);
+    putText(line, in.markerName, MARKER_NAME_WIDTH);
     putLabel(line, "MARKER NAME");
     endLine(line, out);
+    writeOptionalText(out, in.markerNumber, HEADER_FIELD_WIDTH, "MARKER NUMBER");
+    writeOptionalText(out, in.markerType, HEADER_FIELD_WIDTH, "MARKER TYPE");
 
-    putText(line, site.receiverId, 20);
-    putText(line, site.receiverType, 20);
-    putText(line, site.receiverVersion, 20);
+    putText(line, in.receiverNumber, HEADER_FIELD_WIDTH);
+    putText(line, in.receiverType, HEADER_FIELD_WIDTH);
+    putText(line, in.receiverVersion, HEADER_FIELD_WIDTH);
     putLabel(line, "REC # / TYPE / VERS");
     endLine(line, out);
 
     // A coordinate that is no number or does not fit its field is unknown: written as 0.
-    for (double xyz : site.approxPosition) putMetres(line, xyz, replaced);
+    for (double xyz : in.approxPosition) putMetres(line, xyz, replaced);
     putLabel(line, "APPROX POSITION XYZ");
     endLine(line, out);
 
-    putText(line, in.antenna.number, 20);
-    putText(line, site.antennaType, 40);
+    putText(line, in.antenna.number, HEADER_FIELD_WIDTH);
+    putText(line, in.antenna.type, HEADER_FIELD_WIDTH);
     putLabel(line, "ANT # / TYPE");
     endLine(line, out);
 

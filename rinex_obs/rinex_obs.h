@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "log/log.h"
@@ -73,6 +74,8 @@ void putLabel(HeaderLine& line, const char* label);
 
 // "LEAP SECONDS": the current number of leap seconds (GPS - UTC) in columns 1-6. Returns true.
 bool writeLeapSecondsLine(std::FILE* out, int leapSeconds);
+// "COMMENT" lines, one per text, each cut to 60 columns (the run's "-hc" texts).
+void writeCommentLines(std::FILE* out, const std::string* comments, int count);
 // "END OF HEADER": 60 blanks and the label.
 void writeEndOfHeaderLine(std::FILE* out);
 
@@ -121,17 +124,27 @@ struct RunDate {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// The antenna of the station as the options give it.
+// Widths of the station fields of the observation header (columns).
+constexpr int COMMENT_WIDTH = 60;
+constexpr int MARKER_NAME_WIDTH = 60;
+constexpr int HEADER_FIELD_WIDTH = 20;      // marker number and type, observer, receiver and antenna fields
+constexpr int AGENCY_WIDTH = 40;
+constexpr int IGS_MODEL_WIDTH = 16;         // antenna type: model columns 21-36, radome 37-40
+constexpr int IGS_RADOME_WIDTH = 4;
+constexpr double MAX_POSITION_M = 1e8;      // "APPROX POSITION XYZ": F14.4 holds every coordinate below this
+
+// The antenna of the station.
 struct AntennaSetup {
-    const char* number = "";          // "ANT # / TYPE", columns 1-20
+    std::string number;               // "ANT # / TYPE", columns 1-20
+    std::string type;                 // columns 21-40, already laid out to fit them
     double deltaH = 0, deltaE = 0, deltaN = 0;   // m, "ANTENNA: DELTA H/E/N"
 };
 
-// What the observation header reads, nothing more.
+// What the observation header reads, nothing more. The station texts are the values written:
+// an option's value where one was given, else the log's.
 struct ObsHeaderInput {
     const RunChoice& choice;          // format, systems written
     const RunDate& runDate;
-    const SiteInfo& site;             // marker, receiver, antenna type, approximate position
     AntennaSetup antenna;
     const ObsState& obs;              // code inventory, phase shifts, satellite total
     const GlonassSlotTable& glonassSlots;
@@ -139,6 +152,14 @@ struct ObsHeaderInput {
     const EpochDate& lastEpoch;       // the last epoch of the log (pass 1)
     int leapSeconds = 0;              // GPS - UTC, s
     float interval = 0;               // s; 0: no "INTERVAL" line
+    const std::string* comments = nullptr;   // "COMMENT" lines after "PGM / RUN BY / DATE"
+    int commentCount = 0;
+    std::string markerName = {};
+    std::string markerNumber = {};    // empty: no "MARKER NUMBER" line
+    std::string markerType = {};      // empty: no "MARKER TYPE" line
+    std::string observer = {}, agency = {};
+    std::string receiverNumber = {}, receiverType = {}, receiverVersion = {};
+    double approxPosition[3] = {0, 0, 0};    // m, ECEF X, Y, Z
 };
 
 // Writes the whole observation header, up to "END OF HEADER"; returns the number of values

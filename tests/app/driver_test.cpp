@@ -104,7 +104,7 @@ TEST(KestrinBinary, EndsWithStatusAndLinesOfEachOutcome) {
 TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
     const BinaryRun run = runKestrin(scratchDir("BinaryHelp"), {"-h"});
     for (const char* text : {"KESTRIN v0.1.2b, MORVA GNSS, Inc", "KESTRIN -h or --help for help",
-                             "3.05|4.00|4.01 - rinex version, default version - 4.01", "Exclude all GLCDMA SVs",
+                             "3.05|4.00|4.01 - rinex version, default version - 4.00", "Exclude all GLCDMA SVs",
                              "Requested observation output interval in seconds, for example 30",
                              "ISO 3166-1 alpha-3 country code for long RINEX file name, for example CAN",
                              "Separate Navigation Files", "shows help message and exits",

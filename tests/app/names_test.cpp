@@ -11,13 +11,16 @@ EpochDate at(float year, float month, float day, float hour = 0, float minute = 
     return d;
 }
 
-TEST(ShortNames, DropTheExtensionAndUseTheRunYear) {
-    struct Case { const char* file; int year; const char* base; const char* yearText; };
-    const Case cases[] = {{"site0010.log", 2025, "site0010", "25"}, {"abc", 2025, "abc", "25"},
-                          {"site0010.log", 2005, "site0010", "5"}, {"abcd", 2024, "", "24"},
-                          {"site0010.log", 1999, "site0010", "99"}};
+TEST(ShortNames, DropTheExtensionAndUseTwoYearDigits) {
+    struct Case { const char* file; int year; const char* folder; const char* base; const char* yearText; };
+    const Case cases[] = {{"site0010.log", 2025, "", "site0010", "25"}, {"abc", 2025, "", "abc", "25"},
+                          {"site0010.log", 2005, "", "site0010", "05"}, {"abcd", 2024, "", "abcd", "24"},
+                          {"site0010.log", 1999, "", "site0010", "99"}, {"dir/a.b.log", 2000, "dir/", "a.b", "00"},
+                          {".hidden", 2024, "", ".hidden", "24"}, {"my.dir/noext", 2024, "my.dir/", "noext", "24"},
+                          {"/dev/stdin", 2024, "/dev/", "stdin", "24"}, {"x.krf.", 2024, "", "x.krf", "24"}};
     for (const Case& c : cases) {
         const ShortNames n = shortNames(c.file, c.year);
+        EXPECT_EQ(n.folder, c.folder) << c.file;
         EXPECT_EQ(n.base, c.base) << c.file;
         EXPECT_EQ(n.yearText, c.yearText) << c.year;
     }

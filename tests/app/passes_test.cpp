@@ -68,15 +68,23 @@ std::string navigationNames(const OutputPlan& plan) {
 }
 
 TEST(OutputPlan, EveryPathOnceAfterPass1) {
-    const OutputPlan v3 = planOutputs(*afterPass1(3.05, true, true));   // long names are RINEX 4 only
-    EXPECT_EQ(v3.observation, "site0010.30o");
-    EXPECT_EQ(navigationNames(v3), "site0010.30N site0010.30G site0010.30L site0010.30C site0010.30H ");
+    const OutputPlan v3 = planOutputs(*afterPass1(3.05, false, true));   // the year of the data, not 2030
+    EXPECT_EQ(v3.observation, "site0010.24o");
+    EXPECT_EQ(navigationNames(v3), "site0010.24N site0010.24G site0010.24L site0010.24C site0010.24H ");
     EXPECT_EQ(v3.navigation[1].system, SYS_GLONASS);
     EXPECT_EQ(v3.navigation[4].system, SYS_SBAS);
 
+    const OutputPlan v3Long = planOutputs(*afterPass1(3.05, true, true));
+    EXPECT_EQ(v3Long.observation, "MRVA00USA_R_20243662300_01H_30S_MO.rnx");
+    EXPECT_EQ(navigationNames(v3Long),
+              "MRVA00USA_R_20243662300_01H_GN.rnx MRVA00USA_R_20243662300_01H_RN.rnx "
+              "MRVA00USA_R_20243662300_01H_EN.rnx MRVA00USA_R_20243662300_01H_CN.rnx "
+              "MRVA00USA_R_20243662300_01H_SN.rnx ");
+    EXPECT_EQ(v3Long.navigation[4].system, SYS_SBAS);
+
     const OutputPlan mixed = planOutputs(*afterPass1(4.01, false, true));
-    EXPECT_EQ(mixed.observation, "site0010.30o");
-    EXPECT_EQ(navigationNames(mixed), "site0010.30p_MN.rnx ");
+    EXPECT_EQ(mixed.observation, "site0010.24o");
+    EXPECT_EQ(navigationNames(mixed), "site0010.24p_MN.rnx ");
     EXPECT_EQ(mixed.navigation[0].system, SYS_MIXED);
 
     const OutputPlan separate = planOutputs(*afterPass1(4.0, true, false));
@@ -92,8 +100,8 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
     compressed->settings.qcFile = "station.html";
     const OutputPlan v3z = planOutputs(*compressed);
     EXPECT_EQ(v3z.report, "station.html");   // the report page is written as named
-    EXPECT_EQ(v3z.observation, "site0010.30d.gz");
-    EXPECT_EQ(v3z.navigation[0].path, "site0010.30N.gz");
+    EXPECT_EQ(v3z.observation, "site0010.24d.gz");
+    EXPECT_EQ(v3z.navigation[0].path, "site0010.24N.gz");
     EXPECT_TRUE(v3z.compactObservation && v3z.gzip);
     compressed = afterPass1(4.0, true, true);
     compressed->settings.compactRinex = true;
@@ -101,7 +109,22 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
     EXPECT_EQ(v4crx.observation, "MRVA00USA_R_20243662300_01H_30S_MO.crx");
     EXPECT_EQ(navigationNames(v4crx), "MRVA00USA_R_20243662300_01H_MN.rnx ");
     // The mixed file stands without any navigation content.
-    EXPECT_EQ(navigationNames(planOutputs(*afterPass1(4.01, false, true, false))), "site0010.30p_MN.rnx ");
+    EXPECT_EQ(navigationNames(planOutputs(*afterPass1(4.01, false, true, false))), "site0010.24p_MN.rnx ");
+}
+
+TEST(OutputPlan, OutputFolderTakesEveryFile) {
+    auto c = afterPass1(4.01, false, true);
+    c->settings.fileName = "logs/site0010.log";
+    EXPECT_EQ(planOutputs(*c).observation, "logs/site0010.24o");   // no folder: next to the input
+    c->settings.outputDir = "out/day";
+    EXPECT_EQ(planOutputs(*c).observation, "out/day/site0010.24o");
+    EXPECT_EQ(planOutputs(*c).navigation[0].path, "out/day/site0010.24p_MN.rnx");
+    c->settings.outputDir = "out/";
+    c->settings.longNames = true;
+    EXPECT_EQ(planOutputs(*c).observation, "out/MRVA00USA_R_20243662300_01H_30S_MO.rnx");
+    EXPECT_EQ(planOutputs(*c).navigation[0].path, "out/MRVA00USA_R_20243662300_01H_MN.rnx");
+    c->settings.outputDir.clear();
+    EXPECT_EQ(planOutputs(*c).observation, "MRVA00USA_R_20243662300_01H_30S_MO.rnx");   // the current folder
 }
 
 // Long names follow the written epochs: their first epoch, their span and their spacing.

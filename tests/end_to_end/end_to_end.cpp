@@ -195,6 +195,42 @@ TEST_F(EndToEnd, Rinex401ObservationFileParses) {
     expectGood(solve("rinex401_gps", 1, outputs.obs401, {outputs.rinex3['N']}));
 }
 
+// The header metadata as RTKLIB reads it back: converted with every metadata option into an
+// output folder with long names, each version's observation file is read by convbin (its epochs
+// all come through) and, as the base of a DGPS run with the base position from the RINEX
+// header, gives rnx2rtkp the "APPROX POSITION XYZ" of "-hp".
+TEST_F(EndToEnd, RtklibReadsTheHeaderMetadataBack) {
+    for (const char* version : {"3.05", "4.01"}) {
+        const std::string dir = outputs.dir305 + "/../meta" + version;
+        const BinaryRun r = runKestrin(outputs.dir305, {"-f", "e2e.krf", "-rv", version, "-ln", "-sc", "HKSC",
+                                                        "-cc", "HKG", "-d", dir, "-hm", "HKSC", "-hn", "22601M001",
+                                                        "-ht", "GEODETIC", "-ho", "Operator/Survey Office",
+                                                        "-hr", "//5.2", "-ha", "A-77/TRM57971.00     NONE",
+                                                        "-hp", "-2414266.9/5386768.6/2407460.25", "-hc", "Day file"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string obs = findEnding(dir, "_MO.rnx");
+        const std::string nav = findEnding(dir, std::string(version) == "3.05" ? "_GN.rnx" : "_MN.rnx");
+        ASSERT_NE(obs, "");
+        ASSERT_NE(nav, "");
+        for (const std::string& file : {obs, nav})
+            for (const RinexFault& f : checkRinexFile(file)) ADD_FAILURE() << formatRinexFault(file, f);
+        const std::string copy = dir + "/rtklib.obs";
+        ASSERT_EQ(run("convbin -r rinex -v 3.05 -o " + copy + " " + obs + " >/dev/null 2>&1"), 0) << version;
+        std::ifstream in(copy);
+        int epochs = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("> ", 0) == 0) ++epochs;
+        EXPECT_EQ(epochs, outputs.epochs) << version;
+
+        const std::string conf = dir + "/base.conf", pos = dir + "/base.pos";
+        std::ofstream(conf) << "pos1-posmode=dgps\npos1-navsys=1\nant2-postype=rinexhead\nout-solformat=xyz\n";
+        ASSERT_EQ(run("rnx2rtkp -k " + conf + " -o " + pos + " " + obs + " " + obs + " " + nav + " >/dev/null 2>&1"), 0);
+        const std::string solution = readFile(pos);
+        EXPECT_NE(solution.find("% ref pos   : -2414266.9000   5386768.6000   2407460.2500"), std::string::npos)
+            << version << "\n" << solution.substr(0, 600);
+    }
+}
+
 // The RINEX 4.01 mixed navigation file: GLONASS, Galileo, QZSS and BeiDou positions come from it
 // alone (RTKLIB reads no "ION" records, so the RINEX 3 GPS file supplies the ionospheric
 // coefficients). QZSS is solved alone from it too.
@@ -701,7 +737,7 @@ TEST(EndToEndSplit, TwentySixHoursSplitHourlyAndDaily) {
               (std::vector<std::string>{"algo159k00.25o", "algo159k15.25o", "algo159k30.25o"}));
     EXPECT_EQ(observationFiles(dir + "/long", "_MO.rnx"),
               (std::vector<std::string>{"MRVA00USA_R_20251582300_01H_01M_MO.rnx", "MRVA00USA_R_20251590000_01H_01M_MO.rnx"}));
-    EXPECT_EQ(observationFiles(dir + "/hourly", "N"), (std::vector<std::string>{"site.26N"}));   // once per run
+    EXPECT_EQ(observationFiles(dir + "/hourly", "N"), (std::vector<std::string>{"site.25N"}));   // once per run, data year
     for (const std::string& name : observationFiles(dir + "/quarters", "o"))
         EXPECT_EQ(checkerFaults(dir + "/quarters/" + name), "");
     for (const std::string& name : observationFiles(dir + "/long", "_MO.rnx"))

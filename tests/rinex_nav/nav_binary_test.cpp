@@ -19,18 +19,6 @@
 
 namespace {
 
-// A GPS LNAV ephemeris message "GE" (length 123): PRN 5, broadcast week 252 (GPS week 2300
-// without a receiver date), toc = toe = 7200 s, plausible orbit elements in semicircles.
-std::vector<uint8_t> gpsEphemerisBody(uint8_t prn) {
-    return Body()
-        .u8(prn).u32(7000).u8(0x00).i16(100).i32(7200).u8(2).u8(0).i16(252)
-        .f4(-1.1641532e-8f).f4(0.0f).f4(-3.6379788e-12f).f4(2.0e-4f)
-        .i32(7200).i16(100)
-        .f8(5153.65).f8(0.0102).f8(0.25).f8(-0.6).f8(0.3056).f8(0.2)
-        .f4(1.4e-9f).f4(-2.6e-9f).f4(1.0e-10f)
-        .f4(220.5f).f4(-30.25f).f4(-1.6e-6f).f4(8.1e-6f).f4(1.2e-7f).f4(-5.0e-8f);
-}
-
 // A Galileo I/NAV ephemeris message "EN" (length 149): the common part with Galileo week 1276
 // (GPS week 2300 without a receiver date), then group delays, NeQuick coefficients and flags.
 std::vector<uint8_t> galileoEphemerisBody(uint8_t prn, int32_t toe, float ai0) {
@@ -79,12 +67,8 @@ std::vector<uint8_t> gpsLog(bool parameters = false) {
     return log.bytes;
 }
 
-std::string yearText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return std::to_string(utc.tm_year + 1900 - 2000);
-}
+// The year of the short names: that of the log's first epoch (2024), whatever the run's.
+std::string yearText() { return "24"; }
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -159,19 +143,19 @@ TEST(NavBinary, Rinex4MixedOrSeparateFiles) {
     EXPECT_EQ(filesIn(dir3), (std::vector<std::string>{"site0010." + yearText() + "o", base + "_GN.rnx", "site0010.log"}));
 }
 
-TEST(NavBinary, LongNamesForRinex4NavigationOnly) {
-    const std::string dir = scratchDir("LongNamesForRinex4NavigationOnly");
+TEST(NavBinary, LongNamesForEveryVersion) {
+    const std::string dir = scratchDir("LongNamesForEveryVersion");
     writeFile(dir + "/site0010.log", gpsLog(true));
     ASSERT_EQ(runKestrin(dir, {"-f", "site0010.log", "-rv", "4.01", "-ln", "-SN", "-R", "-E", "-C", "-I", "-J"}).status, 0);
     // First epoch 2024-02-04 (day 35) 02:00, two epochs at 30 s: a span of one minute.
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"MRVA00USA_R_20240350200_01M_30S_MO.rnx",
                                                       "MRVA00USA_R_20240350200_01M_GN.rnx",
                                                       "MRVA00USA_R_20240350200_01M_SN.rnx", "site0010.log"}));
-    const std::string dir3 = scratchDir("LongNamesForRinex4NavigationOnly3");
+    const std::string dir3 = scratchDir("LongNamesForEveryVersion3");
     writeFile(dir3 + "/site0010.log", gpsLog());
     ASSERT_EQ(runKestrin(dir3, {"-f", "site0010.log", "-rv", "3.05", "-ln", "-R", "-E", "-C", "-I"}).status, 0);
-    EXPECT_EQ(filesIn(dir3), (std::vector<std::string>{"site0010." + yearText() + "N", "site0010." + yearText() + "o",
-                                                       "site0010.log"}));
+    EXPECT_EQ(filesIn(dir3), (std::vector<std::string>{"MRVA00USA_R_20240350200_01M_30S_MO.rnx",
+                                                       "MRVA00USA_R_20240350200_01M_GN.rnx", "site0010.log"}));
 }
 
 TEST(NavBinary, GalileoIonosphereComesFromTheFirstRecordInOutputOrder) {

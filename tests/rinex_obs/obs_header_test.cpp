@@ -231,6 +231,53 @@ TEST(ObsHeader, FileSystemLetterFollowsTheListedSystems) {
     }
 }
 
+// The first header lines up to "ANTENNA: DELTA H/E/N" of the station with every metadata option.
+TEST(ObsHeader, MetadataOptionsGiveTheirLinesInBothVersions) {
+    for (double version : {3.05, 4.01}) {
+        auto c = station(version);
+        RunSettings& s = c->settings;
+        s.comments[0] = "Day file of station ALGO";
+        s.comments[1] = std::string(60, 'C');
+        s.commentCount = 2;
+        s.markerName = "ALGO";
+        s.markerNumber = "40104M002";
+        s.markerType = "GEODETIC";
+        s.observerAgency = "J. Doe/Natural Resources Canada";
+        s.receiverInfo = "5012345/KESTREL K2/5.2";
+        s.antennaInfo = "A-77/TRM57971.00     NONE";
+        s.positionText = "918129.4/-4346071.25/4561977.875";
+        const std::string text = header(*c, 30);
+        const std::string expected =
+            headerLine("KESTRIN v0.1.2b     MORVA GNSS          20261222 164907 UTC ", "PGM / RUN BY / DATE") +
+            headerLine("Day file of station ALGO", "COMMENT") + headerLine(std::string(60, 'C'), "COMMENT") +
+            headerLine("J. Doe              Natural Resources Canada", "OBSERVER / AGENCY") +
+            headerLine("ALGO", "MARKER NAME") +
+            headerLine("40104M002", "MARKER NUMBER") +
+            headerLine("GEODETIC", "MARKER TYPE") +
+            headerLine("5012345             KESTREL K2          5.2", "REC # / TYPE / VERS") +
+            headerLine("   918129.4000 -4346071.2500  4561977.8750", "APPROX POSITION XYZ") +
+            headerLine("A-77                TRM57971.00     NONE", "ANT # / TYPE") +
+            headerLine("        1.2345        0.0000       -0.5000", "ANTENNA: DELTA H/E/N");
+        EXPECT_EQ(compareLines(expected, text.substr(82, expected.size())), "") << version;
+    }
+}
+
+TEST(ObsHeader, EmptyPartsKeepTheLogsValues) {
+    auto c = station(4.01);
+    c->settings.receiverInfo = "//5.2";
+    c->settings.antennaInfo = "/";
+    c->settings.positionText = "/1.5";
+    c->settings.observerAgency = "/NRCan";
+    c->settings.antennaNumber = "AN-9";
+    const std::string text = header(*c, 30);
+    const std::string expected =
+        headerLine("                    NRCan", "OBSERVER / AGENCY") + headerLine("MRVA0", "MARKER NAME") +
+        headerLine("1234567             KESTREL RX          5.2", "REC # / TYPE / VERS") +
+        headerLine(" -2148177.5125        1.5000  4572104.0000", "APPROX POSITION XYZ") +
+        headerLine("AN-9                ANT-1 NONE", "ANT # / TYPE");
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
 TEST(ObsHeader, TextsAreCutToTheirFields) {
     auto c = std::make_unique<Conversion>();
     c->settings.antennaNumber = "ANTENNA-NUMBER-0123456789";
@@ -247,7 +294,7 @@ TEST(ObsHeader, TextsAreCutToTheirFields) {
         headerLine(std::string(60, 'M'), "MARKER NAME") +
         headerLine("ID-01234567890123456TYPE0123456789012345V0123456789012345678", "REC # / TYPE / VERS") +
         headerLine("        0.0000        0.0000        0.0000", "APPROX POSITION XYZ") +
-        headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-012345678901234567890123", "ANT # / TYPE");
+        headerLine("ANTENNA-NUMBER-01234TYPE-OF-ANTENNA-0123", "ANT # / TYPE");   // 41-60 blank
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     int replaced = -1;
     captured([&](std::FILE* f) { replaced = writeObsHeader(f, obsHeaderInput(*c, 0)); });

@@ -76,3 +76,13 @@ std::string scratchDir(const std::string& testName) {
     fs::create_directories(dir);
     return dir.string();
 }
+
+std::vector<uint8_t> gpsEphemerisBody(uint8_t prn) {
+    return Body()
+        .u8(prn).u32(7000).u8(0x00).i16(100).i32(7200).u8(2).u8(0).i16(252)
+        .f4(-1.1641532e-8f).f4(0.0f).f4(-3.6379788e-12f).f4(2.0e-4f)
+        .i32(7200).i16(100)
+        .f8(5153.65).f8(0.0102).f8(0.25).f8(-0.6).f8(0.3056).f8(0.2)
+        .f4(1.4e-9f).f4(-2.6e-9f).f4(1.0e-10f)
+        .f4(220.5f).f4(-30.25f).f4(-1.6e-6f).f4(8.1e-6f).f4(1.2e-7f).f4(-5.0e-8f);
+}

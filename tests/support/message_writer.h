@@ -45,3 +45,7 @@ std::string readFile(const std::string& path);
 
 // A fresh scratch folder for one test, under the build tree.
 std::string scratchDir(const std::string& testName);
+
+// A GPS LNAV ephemeris message "GE" (length 123) of the given PRN, broadcast week 252 (GPS week
+// 2300 without a receiver date), toc = toe = 7200 s, plausible orbit elements in semicircles.
+std::vector<uint8_t> gpsEphemerisBody(uint8_t prn);

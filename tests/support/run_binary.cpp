@@ -11,7 +11,7 @@
 
 std::vector<std::string> everyYearText() {
     std::vector<std::string> years;
-    for (int y = 0; y < 100; ++y) years.push_back(std::to_string(y));
+    for (int y = 0; y < 100; ++y) years.push_back(std::string(y < 10 ? "0" : "") + std::to_string(y));
     return years;
 }
 

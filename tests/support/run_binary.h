@@ -14,8 +14,8 @@ struct BinaryRun {
 // A run still going after watchdogSeconds is ended by its alarm and reported with status 128 + SIGALRM.
 BinaryRun runKestrin(const std::string& workDir, const std::vector<std::string>& args, int watchdogSeconds = 60);
 
-// Every year text a short output name can carry ("0" to "99"): a test blocks an output under
-// each of them, so that it never depends on the year of the run.
+// Every year text a short output name can carry ("00" to "99"): a test blocks an output under
+// each of them, so that it never depends on the year of the data.
 std::vector<std::string> everyYearText();
 // The file name in dir of the form prefix + year digits + suffix that the converter wrote; empty
 // when there is none.
