@@ -69,7 +69,7 @@ struct Conversion {
 // Every output file of a run, its full path decided once after pass 1.
 struct OutputFile {
     std::string path;
-    NavSystem system = NAV_MIXED;   // navigation files: the file's system (NAV_MIXED: mixed file)
+    SystemIndex system = SYS_MIXED;   // navigation files: the file's system (SYS_MIXED: mixed file)
 };
 struct OutputPlan {
     std::string observation;        // ".yyo" / "_MO.rnx", with --crx ".yyd" / "_MO.crx"; --split: the first

@@ -99,18 +99,17 @@ void closeEpochPass1(Conversion& c, const EpochSelection& selection, uint32_t ep
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
 void dispatchPass1(Conversion& c, const Message& m, const EpochSelection& selection, uint32_t epochTime) {
-    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
-    if (dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m)) return;
-    if (isMessage(m, "NN")) {
-        applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
-        return;
+    switch (m.pass1) {
+    case ON_RECEIVER_TIME:
+        resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+        dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m);
+        break;
+    case ON_RECEIVER_DATE: dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m); break;
+    case ON_GLONASS_NUMBERS: applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots); break;
+    case ON_EPOCH_END: closeEpochPass1(c, selection, epochTime); break;
+    case ON_NAV_STORE: dispatchNavPass1(c.nav, m, c.input, c.epochTime.current); break;
+    default: break;
     }
-    if (isMessage(m, "TD")) {
-        closeEpochPass1(c, selection, epochTime);
-        return;
-    }
-    // Parameter and ephemeris messages go to the navigation stores.
-    dispatchNavPass1(c.nav, m, c.input, c.epochTime.current);
 }
 
 // The log's interval: the first non-zero difference of consecutive epoch times.
@@ -149,19 +148,14 @@ void closeEpochPass2(Conversion& c) {
 
 // Pass 2: site information, clock offset, date, epoch time.
 void dispatchPass2(Conversion& c, const Message& m) {
-    if (isMessage(m, "~~")) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+    if (m.pass2 == ON_RECEIVER_TIME) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
     dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.settings.choice, m);
-    if (isMessage(m, "JP")) clearEpochSlots(c.obs.slots);   // the file identification frees the slots
+    if (m.pass2 == ON_MARKER_NAME) clearEpochSlots(c.obs.slots);   // the file identification frees the slots
 }
 
 // The GLONASS codes the file lists: C1P's phase, Doppler and strength codes, the CDMA merge.
 void mergeGlonassCodes(Conversion& c) {
-    char (&glonass)[CODE_POSITIONS][CODE_TEXT] = c.obs.inventory.codes[SYS_GLONASS];
-    if (hasCode(glonass[codePlace(1)])) {   // C1P: its phase, Doppler and strength codes
-        std::memcpy(glonass[codePlace(1, CODE_PHASE)], "L1P", CODE_TEXT);
-        std::memcpy(glonass[codePlace(1, CODE_DOPPLER)], "D1P", CODE_TEXT);
-        std::memcpy(glonass[codePlace(1, CODE_STRENGTH)], "S1P", CODE_TEXT);
-    }
+    completeCodeSet(c.obs.inventory, *groupRow(SYS_GLONASS, 1));   // C1P: its phase, Doppler and strength codes
     if (c.settings.choice.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
 }
 

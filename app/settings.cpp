@@ -164,12 +164,12 @@ void takePositionValue(std::vector<std::string>& args, RunSettings& s) {
 
 void applyFlags(const argparse::ArgumentParser& parser, RunSettings& s) {
     const auto given = [&parser](const char* name) { return parser.get<bool>(name); };
-    if (given("-G")) s.choice.systemEnabled[0] = false;
-    if (given("-R")) s.choice.systemEnabled[1] = false;
-    if (given("-E")) s.choice.systemEnabled[2] = false;
-    if (given("-J")) s.choice.systemEnabled[3] = false;
-    if (given("-C")) s.choice.systemEnabled[4] = false;
-    if (given("-I")) s.choice.systemEnabled[5] = false;
+    if (given("-G")) s.choice.systemEnabled[SYS_GPS] = false;
+    if (given("-R")) s.choice.systemEnabled[SYS_GLONASS] = false;
+    if (given("-E")) s.choice.systemEnabled[SYS_GALILEO] = false;
+    if (given("-J")) s.choice.systemEnabled[SYS_QZSS] = false;
+    if (given("-C")) s.choice.systemEnabled[SYS_BEIDOU] = false;
+    if (given("-I")) s.choice.systemEnabled[SYS_NAVIC] = false;
     if (given("-GC")) s.choice.glonassCdmaEnabled = false;
     if (given("-S") || given("-W")) s.choice.sbasEnabled = false;  // -W promises the same as -S
     if (given("--longname")) s.longNames = true;

@@ -56,7 +56,7 @@ void BM_MixedFileOfFullTables(benchmark::State& state) {
     const std::unique_ptr<Conversion> c = fullTables();
     for (auto _ : state) {
         std::FILE* out = std::fopen("/dev/null", "wb");
-        writeNavFile(out, NAV_MIXED, {c->nav, c->settings.choice, c->runDate});
+        writeNavFile(out, SYS_MIXED, {c->nav, c->settings.choice, c->runDate});
         std::fclose(out);
     }
     state.SetItemsProcessed(state.iterations() * 7 * MAX_EPHEMERIDES);

@@ -13,6 +13,15 @@
 constexpr const char* PROGRAM_VERSION = "v0.1.2b";   // also written in the RINEX headers
 constexpr int SYSTEM_COUNT = 6;     // GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC
 
+// The systems: the index of every per-system table of observations and navigation, in the
+// order of the files (G R E J C I S); GLONASS CDMA is merged into GLONASS in the observation
+// file; SYS_MIXED names a navigation file of every system. Receiver system codes, RINEX letters
+// and option flags are converted to it where they are read.
+enum SystemIndex : int {
+    SYS_GPS, SYS_GLONASS, SYS_GALILEO, SYS_QZSS, SYS_BEIDOU, SYS_NAVIC, SYS_SBAS, SYS_GLONASS_CDMA, SYS_MIXED
+};
+static_assert(SYS_NAVIC + 1 == SYSTEM_COUNT, "systemEnabled holds GPS .. NavIC");
+
 enum RinexVersion : uint8_t { RINEX_305, RINEX_400, RINEX_401 };
 
 // What the RINEX version changes in the output.
@@ -48,6 +57,14 @@ struct RunChoice {
     RinexFormat format;
 };
 
+// The run's enable flag of a system (GLONASS CDMA: its own flag; SYS_MIXED: none).
+constexpr bool systemEnabledFor(const RunChoice& choice, int system) {
+    if (system >= SYS_GPS && system <= SYS_NAVIC) return choice.systemEnabled[system];
+    if (system == SYS_SBAS) return choice.sbasEnabled;
+    if (system == SYS_GLONASS_CDMA) return choice.glonassCdmaEnabled;
+    return false;
+}
+
 // ---- Framing -------------------------------------------------------------------------------
 
 constexpr int MAX_BODY_BYTES = 0xFFF;                  // three hexadecimal length digits
@@ -60,8 +77,27 @@ constexpr int READ_BUFFER_BYTES = 1 << 20;             // one buffered read feed
 // What one call of readMessage returns. A message that is not taken has left every record
 // and buffer as it was (unknown or discarded identifiers, unlisted variant lengths, bodies
 // shorter than their layout needs, a message cut off by the end of the log).
+// What a pass does with a message, as the message registry gives it per identifier and pass.
+enum PassHandler : uint8_t {
+    ON_NONE,
+    ON_RECEIVER_TIME,       // "~~": a new epoch, its receiver time
+    ON_RECEIVER_DATE,       // "RD"
+    ON_EPOCH_END,           // "TD" (pass 1; pass 2 closes the epoch in its loop)
+    ON_GLONASS_NUMBERS,     // "NN"
+    ON_NAV_STORE,           // parameter and ephemeris messages: the store of their record
+    ON_MARKER_NAME,         // "JP": the file identification
+    ON_RECEIVER_IDENTITY,   // "PM"
+    ON_ANTENNA_TYPE,        // "=="
+    ON_SYSTEMS,             // "SX"
+    ON_CLOCK_OFFSET,        // "TO"
+    ON_APPROX_POSITION,     // "PV"
+};
+
 struct Message {
     char id[2] = {0, 0};
+    PassHandler pass1 = ON_NONE;   // the registry's handler of each pass
+    PassHandler pass2 = ON_NONE;
+    int8_t record = -1;            // RecordIndex of kept and variant messages
     int length = 0;       // L as read from the length field (may be negative or 0)
     bool taken = false;   // the body was stored for this identifier's handler
     bool end = false;     // no complete message was left: the pass ends

@@ -42,16 +42,20 @@ constexpr int MAX_ACCEPTED_LENGTHS = 3;
 
 struct Handling {
     MessageClass kind = MessageClass::Unknown;
-    uint8_t record = 0;          // RecordIndex of kept and variant messages
+    int8_t record = -1;          // RecordIndex of kept and variant messages
+    PassHandler pass1 = ON_NONE, pass2 = ON_NONE;
     int16_t minLength = 0;       // kept messages: shortest L that holds the fields read
     int16_t accepted[MAX_ACCEPTED_LENGTHS] = {};   // variant messages: the lengths kept (0 = none)
 };
 
-// One entry of the message registry: identifier, class, record, and its length rule.
+// One entry of the message registry: identifier, class, record, the handler of each pass,
+// and its length rule.
+constexpr int NO_RECORD = -1;
 struct Registered {
     const char* id;
     MessageClass kind;
-    RecordIndex record = REC_TIME;
+    int record = NO_RECORD;
+    PassHandler pass1 = ON_NONE, pass2 = ON_NONE;
     int16_t minLength = 0;
     int16_t accepted[MAX_ACCEPTED_LENGTHS] = {};
 };
@@ -61,39 +65,43 @@ struct Registered {
 // Galileo with its GPS offset 38, GLONASS offsets 13, ionospheric sets 39, Galileo ephemeris
 // 149, NavIC ephemeris 123).
 constexpr Registered REGISTRY[] = {
-    {"~~", MessageClass::Kept, REC_TIME, 5},
-    {"RD", MessageClass::Kept, REC_RD, 6},
-    {"PV", MessageClass::Kept, REC_PV, 25},
-    {"TO", MessageClass::Kept, REC_TO, 9},
+    {"~~", MessageClass::Kept, REC_TIME, ON_RECEIVER_TIME, ON_RECEIVER_TIME, 5},
+    {"RD", MessageClass::Kept, REC_RD, ON_RECEIVER_DATE, ON_RECEIVER_DATE, 6},
+    {"PV", MessageClass::Kept, REC_PV, ON_NONE, ON_APPROX_POSITION, 25},
+    {"TO", MessageClass::Kept, REC_TO, ON_NONE, ON_CLOCK_OFFSET, 9},
     {"AI", MessageClass::Kept, REC_AI},
-    {"UO", MessageClass::Kept, REC_UO, 24},
-    {"NU", MessageClass::Kept, REC_NU, 13},
-    {"EU", MessageClass::Kept, REC_EU, 38},
-    {"QU", MessageClass::Kept, REC_QU, 24},
-    {"CU", MessageClass::Kept, REC_CU, 24},
-    {"IU", MessageClass::Kept, REC_IU, 24},
-    {"IO", MessageClass::Kept, REC_IO, 39},
-    {"QI", MessageClass::Kept, REC_QI, 39},
-    {"CI", MessageClass::Kept, REC_CI, 39},
-    {"II", MessageClass::Kept, REC_II, 39},
-    {"EN", MessageClass::Kept, REC_EN, 149},
-    {"IE", MessageClass::Kept, REC_IE, 123},
-    {"GE", MessageClass::Variant, REC_GE, 0, {GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH}},
-    {"QE", MessageClass::Variant, REC_QE, 0, {GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH}},
-    {"CN", MessageClass::Variant, REC_CN, 0, {BEIDOU_D1D2_LENGTH, BEIDOU_CIVIL_LENGTH, BEIDOU_CIVIL_LONG_LENGTH}},
-    {"NE", MessageClass::Variant, REC_NE, 0, {GLONASS_SHORT_LENGTH, GLONASS_LONG_LENGTH}},
-    {"WE", MessageClass::Variant, REC_WE, 0, {SBAS_EPHEMERIS_LENGTH}},
-    {"WU", MessageClass::Variant, REC_WU, 0, {SBAS_UTC_LENGTH}},
+    {"UO", MessageClass::Kept, REC_UO, ON_NAV_STORE, ON_NONE, 24},
+    {"NU", MessageClass::Kept, REC_NU, ON_NAV_STORE, ON_NONE, 13},
+    {"EU", MessageClass::Kept, REC_EU, ON_NAV_STORE, ON_NONE, 38},
+    {"QU", MessageClass::Kept, REC_QU, ON_NAV_STORE, ON_NONE, 24},
+    {"CU", MessageClass::Kept, REC_CU, ON_NAV_STORE, ON_NONE, 24},
+    {"IU", MessageClass::Kept, REC_IU, ON_NAV_STORE, ON_NONE, 24},
+    {"IO", MessageClass::Kept, REC_IO, ON_NAV_STORE, ON_NONE, 39},
+    {"QI", MessageClass::Kept, REC_QI, ON_NAV_STORE, ON_NONE, 39},
+    {"CI", MessageClass::Kept, REC_CI, ON_NAV_STORE, ON_NONE, 39},
+    {"II", MessageClass::Kept, REC_II, ON_NAV_STORE, ON_NONE, 39},
+    {"EN", MessageClass::Kept, REC_EN, ON_NAV_STORE, ON_NONE, 149},
+    {"IE", MessageClass::Kept, REC_IE, ON_NAV_STORE, ON_NONE, 123},
+    {"GE", MessageClass::Variant, REC_GE, ON_NAV_STORE, ON_NONE, 0, {GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH}},
+    {"QE", MessageClass::Variant, REC_QE, ON_NAV_STORE, ON_NONE, 0, {GPS_LNAV_LENGTH, GPS_L1C_LENGTH, GPS_ISC_LENGTH}},
+    {"CN", MessageClass::Variant, REC_CN, ON_NAV_STORE, ON_NONE, 0,
+     {BEIDOU_D1D2_LENGTH, BEIDOU_CIVIL_LENGTH, BEIDOU_CIVIL_LONG_LENGTH}},
+    {"NE", MessageClass::Variant, REC_NE, ON_NAV_STORE, ON_NONE, 0, {GLONASS_SHORT_LENGTH, GLONASS_LONG_LENGTH}},
+    {"WE", MessageClass::Variant, REC_WE, ON_NAV_STORE, ON_NONE, 0, {SBAS_EPHEMERIS_LENGTH}},
+    {"WU", MessageClass::Variant, REC_WU, ON_NAV_STORE, ON_NONE, 0, {SBAS_UTC_LENGTH}},
     {"ST", MessageClass::Discarded}, {"NA", MessageClass::Discarded}, {"EA", MessageClass::Discarded},
     {"IA", MessageClass::Discarded}, {"CA", MessageClass::Discarded}, {"WA", MessageClass::Discarded},
     {"DP", MessageClass::Discarded}, {"DO", MessageClass::Discarded}, {"GA", MessageClass::Discarded},
     {"MF", MessageClass::TwoSeparators},
     {">>", MessageClass::TwoSeparators},
     {"SE", MessageClass::SE},
-    {"JP", MessageClass::JP, REC_JP},
-    {"TD", MessageClass::TD},
-    {"PM", MessageClass::PM},
-    {"==", MessageClass::Event},
+    {"JP", MessageClass::JP, REC_JP, ON_NONE, ON_MARKER_NAME},
+    {"TD", MessageClass::TD, NO_RECORD, ON_EPOCH_END, ON_NONE},
+    {"PM", MessageClass::PM, NO_RECORD, ON_NONE, ON_RECEIVER_IDENTITY},
+    {"==", MessageClass::Event, NO_RECORD, ON_NONE, ON_ANTENNA_TYPE},
+    // Per-channel messages with a handler of their own besides their buffer.
+    {"SX", MessageClass::Channel, NO_RECORD, ON_NONE, ON_SYSTEMS},
+    {"NN", MessageClass::Channel, NO_RECORD, ON_GLONASS_NUMBERS, ON_NONE},
 };
 
 constexpr int key(const char* id) { return uint8_t(id[0]) << 8 | uint8_t(id[1]); }
@@ -109,7 +117,9 @@ constexpr HandlingTable buildHandlingTable() {
     for (const Registered& r : REGISTRY) {
         Handling& h = t.entry[key(r.id)];
         h.kind = r.kind;
-        h.record = uint8_t(r.record);
+        h.record = int8_t(r.record);
+        h.pass1 = r.pass1;
+        h.pass2 = r.pass2;
         h.minLength = r.minLength;
         for (int i = 0; i < MAX_ACCEPTED_LENGTHS; ++i) h.accepted[i] = r.accepted[i];
     }
@@ -432,6 +442,9 @@ Message readMessage(LogReader& r, LogInput& input) {
     m.id[0] = char(at[0]);
     m.id[1] = char(at[1]);
     const Handling h = HANDLING.entry[uint8_t(at[0]) << 8 | uint8_t(at[1])];
+    m.pass1 = h.pass1;
+    m.pass2 = h.pass2;
+    m.record = h.record;
     if (m.id[0] == '>' && m.id[1] != '>' && h.kind == MessageClass::Unknown) {
         r.begin += 2;   // a lone ">" item is two bytes long
         return m;

@@ -111,9 +111,10 @@ void updateCurrent(EpochTime& time, const ReceiverClock& clock) {
 void updateSystems(ReceiverState& state, const SatelliteListBuffer& sx, const RunChoice& choice) {
     // Presence order: GPS, GLONASS, SBAS, Galileo, QZSS, BeiDou, NavIC (receiver codes 1-7).
     constexpr char LETTER[PRESENCE_FLAGS] = {'G', 'R', 'S', 'E', 'J', 'C', 'I'};
-    const bool enabled[PRESENCE_FLAGS] = {choice.systemEnabled[0], choice.systemEnabled[1], choice.sbasEnabled,
-                                          choice.systemEnabled[2], choice.systemEnabled[3],
-                                          choice.systemEnabled[4], choice.systemEnabled[5]};
+    const bool enabled[PRESENCE_FLAGS] = {
+        systemEnabledFor(choice, SYS_GPS),     systemEnabledFor(choice, SYS_GLONASS), systemEnabledFor(choice, SYS_SBAS),
+        systemEnabledFor(choice, SYS_GALILEO), systemEnabledFor(choice, SYS_QZSS),    systemEnabledFor(choice, SYS_BEIDOU),
+        systemEnabledFor(choice, SYS_NAVIC)};
     for (bool& p : state.present) p = false;
     state.systemsPresent = 0;
     const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
@@ -190,39 +191,34 @@ void updateAntennaType(SiteInfo& site, const char* data, int length) {
 
 bool dispatchReceiverPass1(ReceiverState& state, EpochTime& time, const LogInput& input, const Message& m) {
     const LogRecords& r = input.records;
-    if (isMessage(m, "RD") || isMessage(m, "~~")) {
-        if (isMessage(m, "~~")) noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes));
-        else noteReceiverDate(state.clock, r.rec[REC_RD].bytes);
-        updateFirstAndLast(time, state.clock);
-        updateCurrent(time, state.clock);
-        return true;
+    switch (m.pass1) {
+    case ON_RECEIVER_TIME: noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes)); break;
+    case ON_RECEIVER_DATE: noteReceiverDate(state.clock, r.rec[REC_RD].bytes); break;
+    default: return false;
     }
-    return false;
+    updateFirstAndLast(time, state.clock);
+    updateCurrent(time, state.clock);
+    return true;
 }
 
 bool dispatchReceiverPass2(ReceiverState& state, EpochTime& time, const LogInput& input, const RunChoice& choice,
                            const Message& m) {
     const LogRecords& r = input.records;
-    if (isMessage(m, "JP")) {
-        updateMarkerName(state.site, r.rec[REC_JP]);
-    } else if (isMessage(m, "PM")) {
-        updateReceiverIdentity(state.site, r.pmText, r.pmTextLength);
-    } else if (isMessage(m, "==")) {
-        updateAntennaType(state.site, r.eventText, r.eventLength);
-    } else if (isMessage(m, "AI")) {
-    } else if (isMessage(m, "SX")) {
-        updateSystems(state, input.obs.buf_SX, choice);
-    } else if (isMessage(m, "TO")) {
-        state.receiverClockOffset = readF8(r.rec[REC_TO].bytes);
-    } else if (isMessage(m, "RD")) {
+    switch (m.pass2) {
+    case ON_MARKER_NAME: updateMarkerName(state.site, r.rec[REC_JP]); break;
+    case ON_RECEIVER_IDENTITY: updateReceiverIdentity(state.site, r.pmText, r.pmTextLength); break;
+    case ON_ANTENNA_TYPE: updateAntennaType(state.site, r.eventText, r.eventLength); break;
+    case ON_SYSTEMS: updateSystems(state, input.obs.buf_SX, choice); break;
+    case ON_CLOCK_OFFSET: state.receiverClockOffset = readF8(r.rec[REC_TO].bytes); break;
+    case ON_RECEIVER_DATE:
         noteReceiverDate(state.clock, r.rec[REC_RD].bytes);
         updateCurrent(time, state.clock);
-    } else if (isMessage(m, "PV")) {
+        break;
+    case ON_APPROX_POSITION:
         for (int a = 0; a < 3; ++a) state.site.approxPosition[a] = readF8(r.rec[REC_PV].bytes + 8 * a);
-    } else if (isMessage(m, "~~")) {
-        noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes));
-    } else {
-        return false;
+        break;
+    case ON_RECEIVER_TIME: noteReceiverTime(state.clock, readU32(r.rec[REC_TIME].bytes)); break;
+    default: return false;
     }
     return true;
 }

@@ -1,4 +1,4 @@
-// Pass 1: each parameter and ephemeris message goes to its store, in the dispatcher's order. An
+// Pass 1: each parameter and ephemeris message goes to the store of its record. An
 // ephemeris that the RINEX record cannot carry (satellite out of range, no valid time tag, a
 // negative week) is taken back out of its table and counted.
 #include <cmath>
@@ -40,6 +40,36 @@ void dropIfDamaged(EphemerisTable<Record>& table, int countBefore, int& damaged,
     ++damaged;
 }
 
+using NavStore = void (*)(NavState& nav, const LogRecord& rec, const EpochDate& current);
+
+// The store of each record that the registry hands to the navigation stores.
+struct NavStoreTable {
+    NavStore store[REC_COUNT];
+};
+constexpr NavStoreTable makeNavStores() {
+    NavStoreTable t{};
+    t.store[REC_IU] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeNavicUtc(n.params, r.bytes, e); };
+    t.store[REC_GE] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGpsEphemeris(n.store.gps, r.bytes, r.length, e); };
+    t.store[REC_IE] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeNavicEphemeris(n.store.navic, r.bytes, e); };
+    t.store[REC_NU] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGlonassTime(n.params, r.bytes, e); };
+    t.store[REC_UO] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGpsUtc(n.params, r.bytes, e); };
+    t.store[REC_IO] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGpsIono(n.params, r.bytes, e); };
+    t.store[REC_II] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeNavicIono(n.params, r.bytes, e); };
+    t.store[REC_CI] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeBeidouIono(n.params, r.bytes, e, n.store.beidou); };
+    t.store[REC_NE] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGlonassEphemeris(n.store.glonass, r.bytes, r.length, e); };
+    t.store[REC_EN] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGalileoEphemeris(n.store.galileo, r.bytes, e); };
+    t.store[REC_EU] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGalileoUtc(n.params, r.bytes, e); };
+    t.store[REC_CN] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeBeidouEphemeris(n.store.beidou, r.bytes, r.length, e); };
+    t.store[REC_CU] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeBeidouUtc(n.params, r.bytes, e); };
+    t.store[REC_QE] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeGpsEphemeris(n.store.qzss, r.bytes, r.length, e); };
+    t.store[REC_QU] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeQzssUtc(n.params, r.bytes, e); };
+    t.store[REC_QI] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeQzssIono(n.params, r.bytes, e); };
+    t.store[REC_WE] = [](NavState& n, const LogRecord& r, const EpochDate&) { storeSbasEphemeris(n.store.sbas, r.bytes); };
+    t.store[REC_WU] = [](NavState& n, const LogRecord& r, const EpochDate& e) { storeSbasUtc(n.params, r.bytes, e); };
+    return t;
+}
+constexpr NavStoreTable NAV_STORES = makeNavStores();
+
 }  // namespace
 
 bool isWritableEpoch(const EpochDate& e) {
@@ -55,31 +85,13 @@ bool isWritableEpoch(const EpochDate& e) {
 }
 
 void dispatchNavPass1(NavState& nav, const Message& m, const LogInput& input, const EpochDate& current) {
-    if (!m.taken) return;
-    const LogRecord* rec = input.records.rec;
-    NavParams& p = nav.params;
+    if (!m.taken || m.pass1 != ON_NAV_STORE || m.record < 0 || m.record >= REC_COUNT) return;
     EphemerisStore& s = nav.store;
     int* damaged = nav.damaged.count;
     const int before[NAV_COUNTED_SYSTEMS] = {s.gps.count,    s.glonass.count, s.galileo.count, s.qzss.count,
                                              s.beidou.count, s.navic.count,   s.sbas.count};
-    if (isMessage(m, "IU")) storeNavicUtc(p, rec[REC_IU].bytes, current);
-    else if (isMessage(m, "GE")) storeGpsEphemeris(s.gps, rec[REC_GE].bytes, rec[REC_GE].length, current);
-    else if (isMessage(m, "IE")) storeNavicEphemeris(s.navic, rec[REC_IE].bytes, current);
-    else if (isMessage(m, "NU")) storeGlonassTime(p, rec[REC_NU].bytes, current);
-    else if (isMessage(m, "UO")) storeGpsUtc(p, rec[REC_UO].bytes, current);
-    else if (isMessage(m, "IO")) storeGpsIono(p, rec[REC_IO].bytes, current);
-    else if (isMessage(m, "II")) storeNavicIono(p, rec[REC_II].bytes, current);
-    else if (isMessage(m, "CI")) storeBeidouIono(p, rec[REC_CI].bytes, current, s.beidou);
-    else if (isMessage(m, "NE")) storeGlonassEphemeris(s.glonass, rec[REC_NE].bytes, rec[REC_NE].length, current);
-    else if (isMessage(m, "EN")) storeGalileoEphemeris(s.galileo, rec[REC_EN].bytes, current);
-    else if (isMessage(m, "EU")) storeGalileoUtc(p, rec[REC_EU].bytes, current);
-    else if (isMessage(m, "CN")) storeBeidouEphemeris(s.beidou, rec[REC_CN].bytes, rec[REC_CN].length, current);
-    else if (isMessage(m, "CU")) storeBeidouUtc(p, rec[REC_CU].bytes, current);
-    else if (isMessage(m, "QE")) storeGpsEphemeris(s.qzss, rec[REC_QE].bytes, rec[REC_QE].length, current);
-    else if (isMessage(m, "QU")) storeQzssUtc(p, rec[REC_QU].bytes, current);
-    else if (isMessage(m, "QI")) storeQzssIono(p, rec[REC_QI].bytes, current);
-    else if (isMessage(m, "WE")) storeSbasEphemeris(s.sbas, rec[REC_WE].bytes);
-    else if (isMessage(m, "WU")) storeSbasUtc(p, rec[REC_WU].bytes, current);
+    const NavStore store = NAV_STORES.store[m.record];
+    if (store) store(nav, input.records.rec[m.record], current);
     dropIfDamaged(s.gps, before[0], damaged[0], [](const GpsEphemeris& r) { return isWritable(r, false); });
     dropIfDamaged(s.glonass, before[1], damaged[1], [](const GlonassEphemeris& r) { return isWritable(r); });
     dropIfDamaged(s.galileo, before[2], damaged[2], [](const GalileoEphemeris& r) { return isWritable(r); });

@@ -6,36 +6,13 @@
 
 namespace {
 
-// Band and attribute of the four codes (C, L, D, S) each inventory step writes, per system
-// index; nullptr where the step does not handle the system.
-constexpr const char* GROUP_SIGNAL[SLOT_SYSTEMS][RECEIVER_GROUPS] = {
-    {"1C", "1W", "2W", "2X", "5X", "1X"},             // GPS
-    {"1C", "1P", "2P", "2C", "3X", nullptr},          // GLONASS
-    {"1X", "8X", "7X", "6X", "5X", nullptr},          // Galileo
-    {"1C", "1W", "6Z", "2X", "5X", "1X"},             // QZSS
-    {"2I", "8X", "7I", "6I", "5X", "1X"},             // BeiDou (PRN rules below)
-    {"9A", nullptr, nullptr, nullptr, "5A", "1X"},    // NavIC ("1X" with RINEX 4.01 only)
-    {"1C", nullptr, nullptr, nullptr, "5I", nullptr}, // SBAS (PRN 123 and 136 below)
-    {"4X", nullptr, nullptr, "6X", "3X", nullptr},    // GLONASS CDMA (into cdmaCodes)
-};
-
 constexpr uint32_t TRACKED_BIT = 0x40;
 
-bool inventoryHandles(const RunChoice& choice, int system, int g) {
-    if (!GROUP_SIGNAL[system][g] || !systemEnabledFor(choice, system)) return false;
-    if (system == SYS_NAVIC && g == 5) return choice.format.rinex401Codes;
-    return true;
-}
-
-const FlagBuffer& flagBuffer(const RawObsBuffers& b, int g) {
-    switch (g) {
-        case 0: return b.buf_FC;
-        case 1: return b.buf_F1;
-        case 2: return b.buf_F2;
-        case 3: return b.buf_F3;
-        case 4: return b.buf_F5;
-        default: return b.buf_Fl;
-    }
+// The group's first row when the run tracks the system and its codes at this version.
+const SignalRow* inventoryRow(const RunChoice& choice, int system, int g) {
+    const SignalRow* row = groupRow(system, g);
+    if (!row || !gateOpen(row->code, choice.format) || !systemEnabledFor(choice, system)) return nullptr;
+    return row;
 }
 
 using CodeRow = char[CODE_POSITIONS][CODE_TEXT];
@@ -55,45 +32,16 @@ void setCodes(CodeRow& codes, int p, const char* signal) {
     setCode(codes, p + CODE_STRENGTH, 'S', signal);
 }
 
-void addBeidouCodes(CodeRow& codes, int g, int prn) {
-    switch (g) {
-        case 0:
-            if (!hasCode(codes[codePlace(0)]) && !beidouPhaseShifted(prn)) setCodes(codes, codePlace(0), "2I");
-            break;
-        case 2:   // B2I: one code set per satellite family, written each time
-            switch (beidouFamily(prn)) {
-                case BEIDOU_PRN_9_10: setCodes(codes, BEIDOU_7I_PLACE, "7I"); break;
-                case BEIDOU_GEO: setCodes(codes, BEIDOU_7D_PLACE, "7D"); break;
-                case BEIDOU_MEO: setCodes(codes, BEIDOU_7Z_PLACE, "7Z"); break;
-                case BEIDOU_NONE: break;
-            }
-            break;
-        case 3:
-            if (!hasCode(codes[codePlace(3)]) && !beidouPhaseShifted(prn)) {
-                setCodes(codes, codePlace(3), "6I");
-            } else if (!hasCode(codes[codePlace(3, CODE_EXTRA_PHASE)]) && beidouPhaseShifted(prn)) {
-                setCodes(codes, codePlace(3), "6I");
-                setCode(codes, codePlace(3, CODE_EXTRA_PHASE), 'L', "6I");
-            }
-            break;
-        case 4:
-            if (!hasCode(codes[codePlace(4)])) setCode(codes, codePlace(4), 'C', "5X");
-            setCode(codes, codePlace(4, CODE_PHASE), 'L', "5X");
-            setCode(codes, codePlace(4, CODE_DOPPLER), 'D', "5X");
-            setCode(codes, codePlace(4, CODE_STRENGTH), 'S', "5X");
-            setCode(codes, codePlace(4, CODE_EXTRA_PHASE), 'L', "5X");
-            break;
-        case 5:
-            if (!hasCode(codes[codePlace(5)]) && prn > 116) {
-                setCodes(codes, codePlace(5), "1X");
-            } else if (!hasCode(codes[codePlace(5, CODE_EXTRA_PHASE)]) && prn <= 116) {
-                setCodes(codes, codePlace(5), "1X");
-                setCode(codes, codePlace(5, CODE_EXTRA_PHASE), 'L', "1X");
-            }
-            break;
-        default:
-            if (!hasCode(codes[codePlace(g)])) setCodes(codes, codePlace(g), GROUP_SIGNAL[SYS_BEIDOU][g]);
-            break;
+// The codes one tracked satellite lists from one row: the code set once, and the set with
+// its extra phase code once when the satellite is one of the row's extra coders.
+void addRowCodes(CodeRow& codes, const SignalRow& row, int prn) {
+    if (!prnMatches(row.coders, prn)) return;
+    const bool extra = prnMatches(row.extraCoders, prn);
+    if (!hasCode(codes[row.place]) && !extra) {
+        setCodes(codes, row.place, row.band);
+    } else if (extra && !hasCode(codes[row.extraPlace])) {
+        setCodes(codes, row.place, row.band);
+        setCode(codes, row.extraPlace, 'L', row.band);
     }
 }
 
@@ -117,23 +65,20 @@ bool hasFreePlace(const PhaseShiftTable& table, int system, int g) {
 }
 
 // Pass 1: the codes of a tracked signal, its satellite in the group's list, its phase shift.
-void addToInventory(ObsState& obs, const RunChoice& choice, int system, int g, const ObsSlot& slot) {
+void addToInventory(ObsState& obs, const RunChoice& choice, const SignalRow& first, const ObsSlot& slot) {
+    const int system = first.system, g = first.group;
     CodeInventory& inv = obs.inventory;
     CodeRow& codes = system == SYS_GLONASS_CDMA ? inv.cdmaCodes : inv.codes[system];
     const int prn = slot.satNumber;
-    if (system == SYS_BEIDOU) addBeidouCodes(codes, g, prn);
-    else if (!hasCode(codes[codePlace(g)])) setCodes(codes, codePlace(g), GROUP_SIGNAL[system][g]);
-
-    if (system == SYS_SBAS && g == 4 && (prn == 123 || prn == 136)) {
-        // These two satellites' L5 goes to its own code set, not to the list.
-        if (hasFreePlace(obs.phaseShift, system, g) && !hasCode(codes[SBAS_L5X_PLACE]))
-            setCodes(codes, SBAS_L5X_PLACE, "5X");
-    } else if (!(system == SYS_BEIDOU && g == 1 && !beidouPhaseShifted(prn))) {
-        insertSatellite(obs.phaseShift, system, g, system == SYS_GLONASS ? slot.glonassSlot : prn);
+    for (int k = 0; k < GROUP_ROWS.count[system][g]; ++k) {
+        const SignalRow* row = &SIGNALS[GROUP_ROWS.row[system][g][k]];
+        if (row->needsListPlace && !hasFreePlace(obs.phaseShift, system, g)) continue;
+        addRowCodes(codes, *row, prn);
     }
+    if (prnMatches(first.listed, prn))
+        insertSatellite(obs.phaseShift, system, g, system == SYS_GLONASS ? slot.glonassSlot : prn);
 
-    float shift = 0;
-    if (phaseShiftOf(system, g, choice.format, shift)) obs.phaseShift.shift[system][g] = shift;
+    if (gateOpen(first.phase, choice.format)) obs.phaseShift.shift[system][g] = first.shift;   // phaseShiftOf
 }
 
 int channelCount(const SatelliteListBuffer& sx) {
@@ -159,23 +104,31 @@ void sortList(int* list, int places) {
 
 void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g) {
     if (g < 0 || g >= RECEIVER_GROUPS) return;
-    bool handles[SLOT_SYSTEMS];
-    for (int s = 0; s < SLOT_SYSTEMS; ++s) handles[s] = inventoryHandles(choice, s, g);
+    const SignalRow* rows[SLOT_SYSTEMS];
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) rows[s] = inventoryRow(choice, s, g);
     const SatelliteListBuffer& sx = buffers.buf_SX;
-    const FlagBuffer& flags = flagBuffer(buffers, g);
+    const FlagBuffer& flags = buffers.*RECEIVER_GROUP[g].flags;
     int running[SLOT_SYSTEMS] = {};
     SlotTable tables[SLOT_SYSTEMS];
     for (int s = 0; s < SLOT_SYSTEMS; ++s) tables[s] = slotTable(obs.slots, s);
     const int n = channelCount(sx);
     for (int i = 0; i < n; ++i) {
         const int system = systemIndexOfCode(sx.system[i]);
-        if (system < 0 || !handles[system]) continue;
+        if (system < 0 || !rows[system]) continue;
         const int number = system == SYS_GLONASS ? int(int8_t(sx.number[i])) : int(sx.number[i]);
         ObsSlot* slot = claimSlot(tables[system], running[system]++, number);
         if (!slot) continue;   // the slot holds another satellite
         slot->tracked[g] = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
-        if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, choice, system, g, *slot);
+        if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, choice, *rows[system], *slot);
     }
+}
+
+void completeCodeSet(CodeInventory& inventory, const SignalRow& row) {
+    CodeRow& codes = row.system == SYS_GLONASS_CDMA ? inventory.cdmaCodes : inventory.codes[row.system];
+    if (!hasCode(codes[row.place])) return;
+    setCode(codes, row.place + CODE_PHASE, 'L', row.band);
+    setCode(codes, row.place + CODE_DOPPLER, 'D', row.band);
+    setCode(codes, row.place + CODE_STRENGTH, 'S', row.band);
 }
 
 void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
@@ -186,10 +139,14 @@ void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice&
     inventoryEpoch(obs, buffers, choice);
     // "rx" gives the reference time of the relative ranges and phases, "DX" the reference
     // Doppler; "0d" follows "DC" so that it wins when both are present.
-    for (const char* id : {"rc", "rx", "1r", "2r", "3r", "5r", "lr"}) convertPseudorange(obs, buffers, choice, id);
-    for (const char* id : {"DX", "DC", "0d", "1d", "2d", "3d", "5d", "ld"}) convertDoppler(obs, buffers, choice, id);
-    for (const char* id : {"cp", "1p", "2p", "3p", "5p", "lp"}) convertPhase(obs, buffers, choice, id);
-    for (const char* id : {"CE", "1E", "2E", "3E", "5E", "lE"}) convertStrength(obs, buffers, choice, id);
+    convertPseudorange(obs, buffers, choice, "rc");
+    convertPseudorange(obs, buffers, choice, "rx");
+    for (int g = 1; g < RECEIVER_GROUPS; ++g) convertPseudorange(obs, buffers, choice, RECEIVER_GROUP[g].rangeId);
+    convertDoppler(obs, buffers, choice, "DX");
+    convertDoppler(obs, buffers, choice, "DC");
+    for (const ReceiverGroup& group : RECEIVER_GROUP) convertDoppler(obs, buffers, choice, group.dopplerId);
+    for (const ReceiverGroup& group : RECEIVER_GROUP) convertPhase(obs, buffers, choice, group.phaseId);
+    for (const ReceiverGroup& group : RECEIVER_GROUP) convertStrength(obs, buffers, choice, group.strengthId);
     countObsTypes(obs.inventory);
 }
 

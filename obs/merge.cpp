@@ -7,10 +7,6 @@
 
 namespace {
 
-// CDMA signal index -> GLONASS signal index: L1OC -> 5, L2OC -> 7, L3 -> 4.
-struct SignalMap { int cdma, glonass; };
-constexpr SignalMap CDMA_SIGNALS[] = {{0, 5}, {3, 7}, {4, 4}};
-
 void copyCodes(char (&to)[CODE_POSITIONS][CODE_TEXT], int toStart, const char (&from)[CODE_POSITIONS][CODE_TEXT],
                int fromStart) {
     for (int p = 0; p < CODES_PER_GROUP; ++p) std::memcpy(to[toStart + p], from[fromStart + p], CODE_TEXT);
@@ -74,9 +70,10 @@ int countTable(const ObsSlot* slots, int extent, int system) {
 void mergeGlonassCdma(ObsState& obs) {
     CodeInventory& inv = obs.inventory;
     char (&glonass)[CODE_POSITIONS][CODE_TEXT] = inv.codes[SYS_GLONASS];
-    for (const SignalMap& m : CDMA_SIGNALS) {   // codes and satellite lists of each CDMA signal
-        copyCodes(glonass, codePlace(m.glonass), inv.cdmaCodes, codePlace(m.cdma));
-        copyList(obs.phaseShift, m.glonass, m.cdma);
+    for (const SignalRow& r : SIGNALS) {   // codes and satellite lists of each CDMA signal
+        if (r.system != SYS_GLONASS_CDMA) continue;
+        copyCodes(glonass, codePlace(r.mergedSignal), inv.cdmaCodes, r.place);
+        copyList(obs.phaseShift, r.mergedSignal, r.group);
     }
 
     ObsSlot* fdma = obs.slots.glonass;
@@ -88,13 +85,9 @@ void mergeGlonassCdma(ObsState& obs) {
         for (int j = 0; j < cdmaUsed; ++j) {
             const ObsSlot& from = cdma[j];
             if (int(int8_t(from.satNumber)) != to.glonassSlot) continue;
-            for (const SignalMap& m : CDMA_SIGNALS) {
-                to.pseudorange[m.glonass] = from.pseudorange[m.cdma];
-                to.carrierPhase[m.glonass] = from.carrierPhase[m.cdma];
-                to.doppler[m.glonass] = from.doppler[m.cdma];
-                to.snr[m.glonass] = from.snr[m.cdma];
-                to.ssi[m.glonass] = from.ssi[m.cdma];
-                to.tracked[m.glonass] = from.tracked[m.cdma];
+            for (const SignalRow& r : SIGNALS) {
+                if (r.system != SYS_GLONASS_CDMA) continue;
+                copySignal(to, r.mergedSignal, from, r.signal);
             }
         }
     }

@@ -7,34 +7,9 @@
 #include <cstdint>
 
 #include "log/log.h"
+#include "obs/signals.h"
 
 // ---- Systems ------------------------------------------------------------------------------------
-
-// System index of every per-system table (7 = GLONASS CDMA, in the slot and phase-shift tables).
-enum SystemIndex {
-    SYS_GPS, SYS_GLONASS, SYS_GALILEO, SYS_QZSS, SYS_BEIDOU, SYS_NAVIC, SYS_SBAS, SYS_GLONASS_CDMA
-};
-constexpr int INVENTORY_SYSTEMS = 7;    // GPS .. SBAS: systems written to the file
-constexpr int SLOT_SYSTEMS = 8;         // with GLONASS CDMA
-constexpr char SYSTEM_LETTERS[INVENTORY_SYSTEMS + 1] = "GREJCIS";
-
-// BeiDou satellites by PRN, as the receiver's signals and their RINEX codes divide them.
-enum BeidouFamily : uint8_t {
-    BEIDOU_NONE,        // PRN outside 1-63
-    BEIDOU_GEO,         // PRN 1-5 and 59-63: B2I written as "7D"
-    BEIDOU_PRN_9_10,    // PRN 9 and 10: B2I written as "7I"
-    BEIDOU_MEO,         // PRN 6-58 other than 9 and 10: B2I written as "7Z"
-};
-constexpr BeidouFamily beidouFamily(int prn) {
-    if ((prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63)) return BEIDOU_GEO;
-    if (prn == 9 || prn == 10) return BEIDOU_PRN_9_10;
-    if (prn >= 6 && prn <= 58) return BEIDOU_MEO;
-    return BEIDOU_NONE;
-}
-// PRN 6-58: the satellites whose B1I and B3I phases carry an extra shift.
-constexpr bool beidouPhaseShifted(int prn) {
-    return beidouFamily(prn) == BEIDOU_MEO || beidouFamily(prn) == BEIDOU_PRN_9_10;
-}
 
 // The receiver's "SX" system codes.
 constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZSS = 5,
@@ -43,26 +18,8 @@ constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZ
 // System index of an "SX" system code; -1 for codes that assembly ignores.
 int systemIndexOfCode(uint8_t code);
 
-// The run's enable flag of a system index (GLONASS CDMA: its own flag).
-bool systemEnabledFor(const RunChoice& choice, int system);
 
-// ---- Carrier frequencies (Hz, exact integers) and raw units -------------------------------------
-
-constexpr double FREQ_L1 = 1575420000.0;
-constexpr double FREQ_L2 = 1227600000.0;
-constexpr double FREQ_L5 = 1176450000.0;
-constexpr double FREQ_E5B = 1207140000.0;
-constexpr double FREQ_E5 = 1191795000.0;
-constexpr double FREQ_E6 = 1278750000.0;
-constexpr double FREQ_B1I = 1561098000.0;
-constexpr double FREQ_B3I = 1268520000.0;
-constexpr double FREQ_S = 2492028000.0;
-constexpr double FREQ_G1A = 1600995000.0;
-constexpr double FREQ_G2A = 1248060000.0;
-constexpr double FREQ_G3 = 1202025000.0;
-// GLONASS FDMA carriers of frequency channel k (-7 .. +6).
-constexpr double gloL1(int k) { return 1602000000.0 + 562500.0 * k; }
-constexpr double gloL2(int k) { return 1246000000.0 + 437500.0 * k; }
+// ---- Raw units ----------------------------------------------------------------------------------
 
 constexpr double SPEED_OF_LIGHT = 299792458.0;   // m/s
 constexpr double PR_UNIT_FINE = 1e-11;           // s: "rc"/"rx" of GPS, GLONASS, SBAS, CDMA; relative ranges
@@ -74,9 +31,7 @@ constexpr double SNR_UNIT = 0.25;                // dB-Hz, all signal-strength m
 
 // ---- Observation slots ----------------------------------------------------------------------------
 
-constexpr int MAX_SIGNALS = 11;         // signal indices per slot (0-5 converted, 7 merged CDMA L2OC)
 constexpr int SIGNAL_GROUPS = 12;       // phase-shift groups per system
-constexpr int RECEIVER_GROUPS = 6;      // "c", "1", "2", "3", "5", "l"
 
 constexpr int GPS_SLOTS = 32, GLONASS_SLOTS = 32, GALILEO_SLOTS = 37, QZSS_SLOTS = 37,
               BEIDOU_SLOTS = 61, NAVIC_SLOTS = 37, SBAS_SLOTS = 37, GLONASS_CDMA_SLOTS = 37;
@@ -133,9 +88,6 @@ inline const ObsSlot* slotArray(const ObsSlotTables& tables, int system) {
 
 // ---- Code inventory and phase-shift data ------------------------------------------------------------
 
-constexpr int CODE_POSITIONS = 60;      // five per signal group: C, L, D, S, extra phase (BeiDou)
-constexpr int CODE_TEXT = 4;            // three characters and the terminating zero
-
 // RINEX observation codes per system at fixed positions ("" = absent).
 struct CodeInventory {
     char codes[INVENTORY_SYSTEMS][CODE_POSITIONS][CODE_TEXT] = {};
@@ -144,23 +96,6 @@ struct CodeInventory {
 };
 
 inline bool hasCode(const char (&code)[CODE_TEXT]) { return code[0] != 0; }
-
-// Named places of the layout: signal group g has pseudorange, phase, Doppler and strength at
-// 5 g to 5 g + 3 and BeiDou's extra phase code (the inner satellites' shift) at 5 g + 4.
-constexpr int CODES_PER_GROUP = 5;
-enum CodeKind { CODE_RANGE, CODE_PHASE, CODE_DOPPLER, CODE_STRENGTH, CODE_EXTRA_PHASE };
-constexpr int codePlace(int g, int kind = CODE_RANGE) { return CODES_PER_GROUP * g + kind; }
-// Code sets with places of their own: the three BeiDou B2I families and the L5 of SBAS PRN
-// 123 and 136.
-constexpr int BEIDOU_7I_PLACE = codePlace(2);          // PRN 9 and 10
-constexpr int BEIDOU_7D_PLACE = codePlace(6);          // GEO
-constexpr int BEIDOU_7Z_PLACE = codePlace(6, CODE_EXTRA_PHASE);   // MEO, four places from here
-constexpr int SBAS_L5X_PLACE = codePlace(8);
-// BeiDou groups 0-5 carry extra phase codes.
-constexpr int BEIDOU_EXTRA_GROUPS = 6;
-inline bool isBeidouExtraPlace(int p) {
-    return p < codePlace(BEIDOU_EXTRA_GROUPS) && p % CODES_PER_GROUP == CODE_EXTRA_PHASE;
-}
 
 constexpr int MAX_LIST_PLACES = 61;
 // Places of each system row's satellite lists, and the places insertion scans.
@@ -226,6 +161,15 @@ inline ObsSlot* claimSlot(SlotTable table, int index, int number) {
     }
     return slot.satNumber == number ? &slot : nullptr;
 }
+// Signal t of a slot takes every value, indicator and tracking flag of signal f of another.
+inline void copySignal(ObsSlot& to, int t, const ObsSlot& from, int f) {
+    to.pseudorange[t] = from.pseudorange[f];
+    to.carrierPhase[t] = from.carrierPhase[f];
+    to.doppler[t] = from.doppler[f];
+    to.snr[t] = from.snr[f];
+    to.ssi[t] = from.ssi[f];
+    to.tracked[t] = from.tracked[f];
+}
 // Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
 void clearSlot(ObsSlot& slot);
 // Frees every slot written since the last clear (after each epoch of both passes).
@@ -233,7 +177,7 @@ void clearEpochSlots(ObsSlotTables& tables);
 // "NN": GLONASS slot numbers into the receiver's slot table and onto the GLONASS observation
 // slots.
 void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
-// Recomputes typeCount of the seven systems (BeiDou extra phase positions not counted).
+// Recomputes typeCount of the seven systems (extra phase places not counted).
 void countObsTypes(CodeInventory& inventory);
 
 // ---- Inventory and epoch assembly (inventory.cpp) -------------------------------------------------------
@@ -241,6 +185,8 @@ void countObsTypes(CodeInventory& inventory);
 // One inventory step of signal group g (0-5): claims the slots, marks tracked signals and, in
 // inventory mode, adds the group's codes and the satellite to the group's list.
 void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g);
+// A listed pseudorange code of a row gets the phase, Doppler and strength codes of its set.
+void completeCodeSet(CodeInventory& inventory, const SignalRow& row);
 // Pass 1, one closed epoch: the six inventory steps.
 void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
 // Pass 2, one closed epoch: inventory steps, the 27 conversions in their order, type counts.

@@ -17,13 +17,6 @@ int systemIndexOfCode(uint8_t code) {
     }
 }
 
-bool systemEnabledFor(const RunChoice& choice, int system) {
-    if (system >= SYS_GPS && system <= SYS_NAVIC) return choice.systemEnabled[system];
-    if (system == SYS_SBAS) return choice.sbasEnabled;
-    if (system == SYS_GLONASS_CDMA) return choice.glonassCdmaEnabled;
-    return false;
-}
-
 namespace {
 
 // Every slot written since the last clear becomes free again.
@@ -75,7 +68,7 @@ void countObsTypes(CodeInventory& inventory) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
         int n = 0;
         for (int p = 0; p < CODE_POSITIONS; ++p) {
-            if (s == SYS_BEIDOU && isBeidouExtraPlace(p)) continue;
+            if (EXTRA_PLACES.extra[s][p]) continue;
             if (hasCode(inventory.codes[s][p])) ++n;
         }
         inventory.typeCount[s] = n;

@@ -8,22 +8,6 @@
 
 namespace {
 
-constexpr int LINE_CONTENT_LIMIT = MAX_NAV_LINE - 2;   // room for CR LF
-
-void putChars(NavLine& line, const char* text, int count) {
-    if (count > LINE_CONTENT_LIMIT - line.length) count = LINE_CONTENT_LIMIT - line.length;
-    if (count <= 0) return;
-    std::memcpy(line.text + line.length, text, size_t(count));
-    line.length += count;
-}
-
-void putFill(NavLine& line, char fill, int count) {
-    if (count > LINE_CONTENT_LIMIT - line.length) count = LINE_CONTENT_LIMIT - line.length;
-    if (count <= 0) return;
-    std::memset(line.text + line.length, fill, size_t(count));
-    line.length += count;
-}
-
 // Right-justified in `width` with `fill`, never cut.
 void putRight(NavLine& line, const char* text, int count, int width, char fill) {
     putFill(line, fill, width - count);
@@ -44,14 +28,6 @@ void putDateTime(NavLine& line, const EpochDate& epoch) {
 }  // namespace
 
 void putText(NavLine& line, const char* text) { putChars(line, text, int(std::strlen(text))); }
-
-void putBlanks(NavLine& line, int count) { putFill(line, ' ', count); }
-
-void padTo(NavLine& line, int column) { putFill(line, ' ', column - line.length); }
-
-void putTextRight(NavLine& line, const char* text, int width) {
-    putRight(line, text, int(std::strlen(text)), width, ' ');
-}
 
 void putTextLeft(NavLine& line, const char* text, int width) {
     const int count = int(std::strlen(text));
@@ -91,12 +67,6 @@ void putFixed(NavLine& line, double value, int width, int decimals) {
 
 // Scientific with 12 decimals in 19 columns (D19.12).
 void writeNavNumber(NavLine& line, double value) { putScientific(line, value, NAV_FIELD_WIDTH, NAV_FIELD_DECIMALS); }
-
-void endLine(NavLine& line, std::FILE* out) {
-    line.text[line.length++] = '\r';
-    line.text[line.length++] = '\n';
-    std::fwrite(line.text, 1, size_t(line.length), out);
-}
 
 void endHeaderLine(NavLine& line, const char* label, std::FILE* out) {
     padTo(line, HEADER_LABEL_COLUMN);

@@ -4,36 +4,10 @@
 
 namespace {
 
-const char* rinex3SystemText(NavSystem system) {
-    switch (system) {
-    case NAV_GPS: return "G: GPS";
-    case NAV_NAVIC: return "I: IRNSS";
-    case NAV_GLONASS: return "R: GLONASS";
-    case NAV_GALILEO: return "E: Galileo";
-    case NAV_BEIDOU: return "C: BDS";
-    case NAV_QZSS: return "J: QZSS";
-    case NAV_SBAS: return "S: SBAS";
-    default: return "";
-    }
-}
-
 // One "IONOSPHERIC CORR" line: label text and four coefficients R12 with 4 decimals.
 void putIonoLine(NavLine& line, const char* type, const float (&values)[4]) {
     putTextLeft(line, type, 5);
     for (float v : values) putScientific(line, v, 12, 4);
-}
-
-// GPS or NavIC: every stored set from record 0 up to the first with alpha0 = 0.
-void writeKlobucharCorr(std::FILE* out, const IonoTable& table, const char* alphaType, const char* betaType) {
-    for (const IonoRecord& r : table.records) {
-        if (r.alpha[0] == 0.0f) break;
-        NavLine alpha;
-        putIonoLine(alpha, alphaType, r.alpha);
-        endHeaderLine(alpha, "IONOSPHERIC CORR", out);
-        NavLine beta;
-        putIonoLine(beta, betaType, r.beta);
-        endHeaderLine(beta, "IONOSPHERIC CORR", out);
-    }
 }
 
 // Time mark of a BeiDou set: the hour of its reception in BDT as a letter, A = 00 h ... X = 23 h
@@ -49,27 +23,8 @@ void writeBeidouIonoLine(std::FILE* out, const char* type, const float (&values)
     const char letter[2] = {beidouReceptionHourLetter(r.received), 0};
     NavLine line;
     putIonoLine(line, type, values);
-    putTextRight(line, letter, 2);
+    putRightText(line, letter, 2);
     putInt(line, r.satellite, 3);
-    endHeaderLine(line, "IONOSPHERIC CORR", out);
-}
-
-void writeBeidouIonoCorr(std::FILE* out, const IonoTable& table) {
-    const int count = table.count < MAX_IONO_RECORDS ? table.count : MAX_IONO_RECORDS;
-    for (int i = 0; i < count; ++i) {
-        const IonoRecord& r = table.records[i];
-        if (!isValidBeidouIono(r)) continue;
-        writeBeidouIonoLine(out, "BDSA", r.alpha, r);
-        writeBeidouIonoLine(out, "BDSB", r.beta, r);
-    }
-}
-
-// Galileo: one line of the effective ionisation coefficients of the first record.
-void writeGalileoIonoCorr(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo) {
-    const GalileoEphemeris& first = galileo.records[0];
-    const float values[4] = {first.ai0, first.ai1, first.ai2, 0.0f};
-    NavLine line;
-    putIonoLine(line, "GAL", values);
     endHeaderLine(line, "IONOSPHERIC CORR", out);
 }
 
@@ -82,8 +37,38 @@ void writeTimeCorrLine(std::FILE* out, const char* type, double a0, double a1, l
     putInt(line, w, 5);
     endHeaderLine(line, "TIME SYSTEM CORR", out);
 }
+}  // namespace
 
-// UTC lines from record 0 up to the first record whose a0 is 0 (GPS: a0 and a1 both 0).
+void writeKlobucharCorr(std::FILE* out, const IonoTable& table, const char* alphaType, const char* betaType) {
+    for (const IonoRecord& r : table.records) {
+        if (r.alpha[0] == 0.0f) break;
+        NavLine alpha;
+        putIonoLine(alpha, alphaType, r.alpha);
+        endHeaderLine(alpha, "IONOSPHERIC CORR", out);
+        NavLine beta;
+        putIonoLine(beta, betaType, r.beta);
+        endHeaderLine(beta, "IONOSPHERIC CORR", out);
+    }
+}
+
+void writeBeidouIonoCorr(std::FILE* out, const IonoTable& table) {
+    const int count = table.count < MAX_IONO_RECORDS ? table.count : MAX_IONO_RECORDS;
+    for (int i = 0; i < count; ++i) {
+        const IonoRecord& r = table.records[i];
+        if (!isValidBeidouIono(r)) continue;
+        writeBeidouIonoLine(out, "BDSA", r.alpha, r);
+        writeBeidouIonoLine(out, "BDSB", r.beta, r);
+    }
+}
+
+void writeGalileoIonoCorr(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo) {
+    const GalileoEphemeris& first = galileo.records[0];
+    const float values[4] = {first.ai0, first.ai1, first.ai2, 0.0f};
+    NavLine line;
+    putIonoLine(line, "GAL", values);
+    endHeaderLine(line, "IONOSPHERIC CORR", out);
+}
+
 void writeUtcCorr(std::FILE* out, const UtcTable& table, const char* type, bool endsOnA0AndA1) {
     for (const UtcRecord& r : table.records) {
         if (r.a0 == 0.0 && (!endsOnA0AndA1 || r.a1 == 0.0f)) break;
@@ -98,7 +83,6 @@ void writeSbasUtcCorr(std::FILE* out, const UtcTable& table) {
     }
 }
 
-// Galileo to GPS offsets, after all "GAUT" lines, up to the first record whose a0g is 0.
 void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table) {
     for (const UtcRecord& r : table.records) {
         if (r.a0g == 0.0f) break;
@@ -106,7 +90,13 @@ void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table) {
     }
 }
 
-}  // namespace
+void writeGlonassTimeCorr(std::FILE* out, const GlonassTimeRecord& t) {
+    // GLONASS minus UTC(SU) is -tau_c, GLONASS minus GPS -tau_GPS (fractional parts, no
+    // drift terms); reference time and week 0.
+    if (!glonassTimeStored(t)) return;
+    writeTimeCorrLine(out, "GLUT", -t.offsetA, 0.0, 0, 0);
+    writeTimeCorrLine(out, "GLGP", -static_cast<double>(t.offsetB), 0.0, 0, 0);
+}
 
 int sbasUtcWeek(const UtcRecord& r) {
     constexpr int SBAS_WEEK_PERIOD = 256;
@@ -116,49 +106,27 @@ int sbasUtcWeek(const UtcRecord& r) {
     return reference - below > SBAS_WEEK_PERIOD / 2 ? below + SBAS_WEEK_PERIOD : below;
 }
 
-void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in) {
+void writeNav3FirstLines(std::FILE* out, SystemIndex system, const NavFileInput& in) {
     NavLine line;
-    putTextRight(line, in.choice.format.versionText, 9);
+    putRightText(line, in.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);
-    putTextLeft(line, rinex3SystemText(system), 20);
+    const NavSystemDescription* d = findNavSystemDescription(system);
+    putTextLeft(line, d ? d->rinex3Type : "", 20);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
     writeCommentLines(out, in.comments, in.commentCount);
     // GLONASS time follows UTC: a GLONASS-only file carries no leap seconds.
-    if (system != NAV_GLONASS) writeLeapSecondsLine(out, in.nav.params.leapSeconds);
+    if (system != SYS_GLONASS) writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 
-void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav) {
-    switch (system) {
-    case NAV_GPS: writeKlobucharCorr(out, nav.params.gpsIono, "GPSA", "GPSB"); break;
-    case NAV_NAVIC: writeKlobucharCorr(out, nav.params.navicIono, "IRNA", "IRNB"); break;
-    case NAV_QZSS: writeKlobucharCorr(out, nav.params.qzssIono, "QZSA", "QZSB"); break;
-    case NAV_BEIDOU: writeBeidouIonoCorr(out, nav.params.beidouIono); break;
-    case NAV_GALILEO: writeGalileoIonoCorr(out, nav.store.galileo); break;
-    default: break;
-    }
+void writeNav3IonoCorr(std::FILE* out, SystemIndex system, const NavState& nav) {
+    const NavSystemDescription* d = findNavSystemDescription(system);
+    if (d && d->writeRinex3Iono) d->writeRinex3Iono(out, nav);
 }
 
-void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params) {
-    switch (system) {
-    case NAV_GPS: writeUtcCorr(out, params.gpsUtc, "GPUT", true); break;
-    case NAV_NAVIC: writeUtcCorr(out, params.navicUtc, "IRUT", false); break;
-    case NAV_BEIDOU: writeUtcCorr(out, params.beidouUtc, "BDUT", false); break;
-    case NAV_GALILEO:
-        writeUtcCorr(out, params.galileoUtc, "GAUT", false);
-        writeGalileoGpsCorr(out, params.galileoUtc);
-        break;
-    case NAV_QZSS: writeUtcCorr(out, params.qzssUtc, "QZUT", true); break;
-    case NAV_SBAS: writeSbasUtcCorr(out, params.sbasUtc); break;
-    case NAV_GLONASS:
-        // GLONASS minus UTC(SU) is -tau_c, GLONASS minus GPS -tau_GPS (fractional parts, no
-        // drift terms); reference time and week 0.
-        if (!glonassTimeStored(params.glonassTime)) break;
-        writeTimeCorrLine(out, "GLUT", -params.glonassTime.offsetA, 0.0, 0, 0);
-        writeTimeCorrLine(out, "GLGP", -static_cast<double>(params.glonassTime.offsetB), 0.0, 0, 0);
-        break;
-    default: break;
-    }
+void writeNav3TimeCorr(std::FILE* out, SystemIndex system, const NavParams& params) {
+    const NavSystemDescription* d = findNavSystemDescription(system);
+    if (d && d->writeRinex3TimeCorr) d->writeRinex3TimeCorr(out, params);
 }

@@ -6,18 +6,6 @@ namespace {
 
 constexpr int STO_FIELD_CHARS = 18;   // time-offset code, SBAS identifier, UTC identifier
 
-struct FileSystemName {
-    char letter;
-    const char* name;
-};
-
-FileSystemName fileSystemName(int systemIndex) {
-    constexpr FileSystemName names[] = {{'G', "GPS"},  {'R', "GLONASS"}, {'E', "GALILEO"}, {'J', "QZSS"},
-                                        {'C', "BEIDOU"}, {'I', "NAVIC"}, {'S', "SBAS"}};
-    if (systemIndex < 0 || systemIndex >= int(sizeof names / sizeof names[0])) return {'M', "MIXED"};
-    return names[systemIndex];
-}
-
 // "> STO G   LNAV": record kind, the four-column letter field, the message type.
 void writeParameterRecordLine(std::FILE* out, const char* kind, const char (&letterField)[5], const char* type) {
     NavLine line;
@@ -71,28 +59,6 @@ void writeStoRecord(std::FILE* out, char letter, const char* type, const StoValu
     endLine(values, out);
 }
 
-struct UtcStoSource {
-    char letter;
-    const char* type;
-    const char* code;
-    const char* utcId;
-    int weekOffset;      // BDT week 0 is GPS week 1356
-    int scaleMinusGps;   // s, the system time against GPS time (BDT: -14)
-};
-
-// Every stored UTC record of a system, dated by its reference week and time; the transmission
-// time counts from that week in the system's time.
-void writeUtcStoRecords(std::FILE* out, const UtcTable& table, const UtcStoSource& s) {
-    const int count = table.count < MAX_UTC_RECORDS ? table.count : MAX_UTC_RECORDS;
-    for (int i = 0; i < count; ++i) {
-        const UtcRecord& r = table.records[i];
-        const uint16_t week = uint16_t(r.week + s.weekOffset);
-        StoValues v{gpsTimeToCalendar(week, r.tot, 0), s.code, "", s.utcId, r.received.year != 0, 0.0, r.a0, r.a1};
-        if (v.hasTransmission) v.transmission = secondsIntoWeek(week, r.received, s.scaleMinusGps);
-        writeStoRecord(out, s.letter, s.type, v);
-    }
-}
-
 // RINEX UTC identifier of the UTC standard an SBAS message names; blank when it has none.
 const char* sbasUtcId(uint8_t utcStandard) {
     switch (utcStandard) {
@@ -101,32 +67,6 @@ const char* sbasUtcId(uint8_t utcStandard) {
     case 2: return "UTC(USNO)";
     default: return "";
     }
-}
-
-// SBAS minus UTC of every stored SBAS set; the 8-bit week is placed next to the reception date.
-void writeSbasStoRecords(std::FILE* out, const UtcTable& table) {
-    const int count = table.count < MAX_UTC_RECORDS ? table.count : MAX_UTC_RECORDS;
-    for (int i = 0; i < count; ++i) {
-        const UtcRecord& r = table.records[i];
-        const int week = sbasUtcWeek(r);
-        StoValues v{gpsTimeToCalendar(week, r.tot, 0), "SBUT", "", sbasUtcId(r.utcStandard), r.received.year != 0,
-                    0.0, r.a0, r.a1};
-        if (v.hasTransmission) v.transmission = secondsIntoWeek(week, r.received, 0);
-        writeStoRecord(out, 'S', "SBAS", v);
-    }
-}
-
-// GLONASS time offsets of the last "NU", dated by the day it was received (UTC, that is
-// GLONASS time - 3 h): UTC(SU) and GPS, each the negated broadcast value; none without a date.
-void writeGlonassStoRecords(std::FILE* out, const GlonassTimeRecord& t, int leapSeconds) {
-    if (t.received.year == 0) return;
-    const EpochDate day{t.received.year, t.received.month, t.received.day, 0, 0, 0, 0};
-    const int64_t daysSinceGpsEpoch = daysFromCivil(int64_t(day.year), int64_t(day.month), int64_t(day.day)) - GPS_EPOCH_DAYS;
-    const int week = int(daysSinceGpsEpoch / 7);
-    const double transmission = secondsIntoWeek(week, t.received, -leapSeconds);
-    writeStoRecord(out, 'R', "FDMA", {day, "GLUT", "", "UTC(SU)", true, transmission, -t.offsetA, 0.0});
-    writeStoRecord(out, 'R', "FDMA",
-                   {day, "GLGP", "", "", true, transmission, -static_cast<double>(t.offsetB), 0.0});
 }
 
 void writeKlobucharIonRecord(std::FILE* out, const IonoRecord& r, const char (&letterField)[5], const char* type) {
@@ -146,8 +86,42 @@ void writeKlobucharIonRecord(std::FILE* out, const IonoRecord& r, const char (&l
     endLine(third, out);
 }
 
-// GPS, QZSS, NavIC: every stored set from record 0 up to the first with alpha0 = 0; a set stored
-// before the receiver date was known has no epoch and is left out.
+}  // namespace
+
+void writeUtcStoRecords(std::FILE* out, const UtcTable& table, const UtcStoSource& s) {
+    const int count = table.count < MAX_UTC_RECORDS ? table.count : MAX_UTC_RECORDS;
+    for (int i = 0; i < count; ++i) {
+        const UtcRecord& r = table.records[i];
+        const uint16_t week = uint16_t(r.week + s.weekOffset);
+        StoValues v{gpsTimeToCalendar(week, r.tot, 0), s.code, "", s.utcId, r.received.year != 0, 0.0, r.a0, r.a1};
+        if (v.hasTransmission) v.transmission = secondsIntoWeek(week, r.received, s.scaleMinusGps);
+        writeStoRecord(out, s.letter, s.type, v);
+    }
+}
+
+void writeSbasStoRecords(std::FILE* out, const UtcTable& table) {
+    const int count = table.count < MAX_UTC_RECORDS ? table.count : MAX_UTC_RECORDS;
+    for (int i = 0; i < count; ++i) {
+        const UtcRecord& r = table.records[i];
+        const int week = sbasUtcWeek(r);
+        StoValues v{gpsTimeToCalendar(week, r.tot, 0), "SBUT", "", sbasUtcId(r.utcStandard), r.received.year != 0,
+                    0.0, r.a0, r.a1};
+        if (v.hasTransmission) v.transmission = secondsIntoWeek(week, r.received, 0);
+        writeStoRecord(out, 'S', "SBAS", v);
+    }
+}
+
+void writeGlonassStoRecords(std::FILE* out, const GlonassTimeRecord& t, int leapSeconds) {
+    if (t.received.year == 0) return;
+    const EpochDate day{t.received.year, t.received.month, t.received.day, 0, 0, 0, 0};
+    const int64_t daysSinceGpsEpoch = daysFromCivil(int64_t(day.year), int64_t(day.month), int64_t(day.day)) - GPS_EPOCH_DAYS;
+    const int week = int(daysSinceGpsEpoch / 7);
+    const double transmission = secondsIntoWeek(week, t.received, -leapSeconds);
+    writeStoRecord(out, 'R', "FDMA", {day, "GLUT", "", "UTC(SU)", true, transmission, -t.offsetA, 0.0});
+    writeStoRecord(out, 'R', "FDMA",
+                   {day, "GLGP", "", "", true, transmission, -static_cast<double>(t.offsetB), 0.0});
+}
+
 void writeKlobucharIonRecords(std::FILE* out, const IonoTable& table, char letter) {
     const char letterField[5] = {letter, ' ', ' ', ' ', 0};
     for (const IonoRecord& r : table.records) {
@@ -166,7 +140,6 @@ void writeBeidouIonRecords(std::FILE* out, const IonoTable& table) {
     }
 }
 
-// NeQuick coefficients of the first Galileo record; none while the table is empty.
 void writeGalileoIonRecord(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo) {
     const GalileoEphemeris& first = galileo.records[0];
     if (galileo.count <= 0 || first.tocEpoch.year == 0) return;
@@ -183,47 +156,29 @@ void writeGalileoIonRecord(std::FILE* out, const EphemerisTable<GalileoEphemeris
     endLine(flags, out);
 }
 
-}  // namespace
-
 void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in) {
-    const FileSystemName system = fileSystemName(systemIndex);
-    const char letter[2] = {system.letter, 0};
+    const NavSystemDescription* d = findNavSystemDescription(systemIndex);
+    const char letter[2] = {d ? d->letter : 'M', 0};
     NavLine line;
-    putTextRight(line, in.choice.format.versionText, 9);
+    putRightText(line, in.choice.format.versionText, 9);
     padTo(line, 20);
     putText(line, "N: GNSS NAV DATA");
     padTo(line, 40);
     putText(line, letter);
     putText(line, ": ");
-    putTextLeft(line, system.name, 17);
+    putTextLeft(line, d ? d->rinex4Name : "MIXED", 17);
     endHeaderLine(line, "RINEX VERSION / TYPE", out);
     writeRunByLine(out, in.runDate);
     writeCommentLines(out, in.comments, in.commentCount);
     writeLeapSecondsLine(out, in.nav.params.leapSeconds);
 }
 
-void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params) {
-    switch (system) {
-    case NAV_GPS: writeUtcStoRecords(out, params.gpsUtc, {'G', "LNAV", "GPUT", "UTC(USNO)", 0, 0}); break;
-    case NAV_GLONASS: writeGlonassStoRecords(out, params.glonassTime, params.leapSeconds); break;
-    case NAV_GALILEO: writeUtcStoRecords(out, params.galileoUtc, {'E', "IFNV", "GAUT", "UTCGAL", 0, 0}); break;
-    case NAV_QZSS: writeUtcStoRecords(out, params.qzssUtc, {'J', "LNAV", "QZUT", "UTC(NICT)", 0, 0}); break;
-    case NAV_BEIDOU:
-        writeUtcStoRecords(out, params.beidouUtc, {'C', "D1D2", "BDUT", "UTC(NTSC)", BDT_TO_GPS_WEEKS, BDT_MINUS_GPS_SECONDS});
-        break;
-    case NAV_NAVIC: writeUtcStoRecords(out, params.navicUtc, {'I', "LNAV", "IRUT", "UTCIRN", 0, 0}); break;
-    case NAV_SBAS: writeSbasStoRecords(out, params.sbasUtc); break;
-    default: break;
-    }
+void writeStoRecords(std::FILE* out, SystemIndex system, const NavParams& params) {
+    const NavSystemDescription* d = findNavSystemDescription(system);
+    if (d && d->writeSto) d->writeSto(out, params);
 }
 
-void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav) {
-    switch (system) {
-    case NAV_GPS: writeKlobucharIonRecords(out, nav.params.gpsIono, 'G'); break;
-    case NAV_GALILEO: writeGalileoIonRecord(out, nav.store.galileo); break;
-    case NAV_QZSS: writeKlobucharIonRecords(out, nav.params.qzssIono, 'J'); break;
-    case NAV_BEIDOU: writeBeidouIonRecords(out, nav.params.beidouIono); break;
-    case NAV_NAVIC: writeKlobucharIonRecords(out, nav.params.navicIono, 'I'); break;
-    default: break;
-    }
+void writeIonRecords(std::FILE* out, SystemIndex system, const NavState& nav) {
+    const NavSystemDescription* d = findNavSystemDescription(system);
+    if (d && d->writeIon) d->writeIon(out, nav);
 }

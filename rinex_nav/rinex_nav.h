@@ -19,16 +19,11 @@ constexpr int NAV_FIELD_DECIMALS = 12;
 constexpr int ORBIT_INDENT = 4;            // blanks before the fields of an orbit line
 constexpr int MAX_NAV_LINE = 160;          // 80 columns and CR LF, with room for widened fields
 
-// One output line, built at fixed columns in a stack buffer and written with one fwrite.
-struct NavLine {
-    char text[MAX_NAV_LINE];
-    int length = 0;
-};
+// A navigation record or header line (RinexLine, rinex_obs/rinex_obs.h: putChars, putBlanks,
+// padTo, putRightText, endLine).
+using NavLine = RinexLine<MAX_NAV_LINE>;
 
 void putText(NavLine& line, const char* text);                    // as it stands
-void putBlanks(NavLine& line, int count);
-void padTo(NavLine& line, int column);                            // blanks up to `column` characters
-void putTextRight(NavLine& line, const char* text, int width);    // right-justified, never cut
 void putTextLeft(NavLine& line, const char* text, int width);     // left-justified, never cut
 void putInt(NavLine& line, long long value, int width, char fill = ' ');  // right-justified
 // Scientific notation with `decimals` digits, lowercase "e", a two-digit exponent,
@@ -39,8 +34,6 @@ void putScientific(NavLine& line, double value, int width, int decimals);
 void putFixed(NavLine& line, double value, int width, int decimals);
 // The navigation number field D19.12: putScientific with 12 decimals in 19 columns.
 void writeNavNumber(NavLine& line, double value);
-// Appends CR LF and writes the line with one fwrite.
-void endLine(NavLine& line, std::FILE* out);
 // A header line: content padded to column 60, then the label from column 61.
 void endHeaderLine(NavLine& line, const char* label, std::FILE* out);
 
@@ -109,13 +102,6 @@ void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& nav
 
 // ---- Headers and parameter records -------------------------------------------------------------
 
-// System index of navigation files and headers; also the index of RunChoice.systemEnabled
-// for the first six.
-enum NavSystem : int {
-    NAV_GPS = 0, NAV_GLONASS = 1, NAV_GALILEO = 2, NAV_QZSS = 3, NAV_BEIDOU = 4, NAV_NAVIC = 5,
-    NAV_SBAS = 6, NAV_MIXED = 7
-};
-
 // What a navigation file reads: the stores and parameters, the run's systems and format, the
 // run date.
 struct NavFileInput {
@@ -128,9 +114,9 @@ struct NavFileInput {
 
 // RINEX 3 header blocks of one system's file (GPS, NavIC, GLONASS, Galileo, BeiDou, QZSS or
 // SBAS); a GLONASS file has no "LEAP SECONDS" line.
-void writeNav3FirstLines(std::FILE* out, NavSystem system, const NavFileInput& in);
-void writeNav3IonoCorr(std::FILE* out, NavSystem system, const NavState& nav);   // none for GLONASS
-void writeNav3TimeCorr(std::FILE* out, NavSystem system, const NavParams& params);
+void writeNav3FirstLines(std::FILE* out, SystemIndex system, const NavFileInput& in);
+void writeNav3IonoCorr(std::FILE* out, SystemIndex system, const NavState& nav);   // none for GLONASS
+void writeNav3TimeCorr(std::FILE* out, SystemIndex system, const NavParams& params);
 
 // True once an "NU" was stored (a date or a value).
 inline bool glonassTimeStored(const GlonassTimeRecord& t) {
@@ -140,37 +126,85 @@ inline bool glonassTimeStored(const GlonassTimeRecord& t) {
 // set was received; as sent without a date.
 int sbasUtcWeek(const UtcRecord& r);
 
-// RINEX 4 header of a mixed (NAV_MIXED) or single-system file, up to "LEAP SECONDS".
+// RINEX 4 header of a mixed (SYS_MIXED) or single-system file, up to "LEAP SECONDS".
 void writeNav4Header(std::FILE* out, int systemIndex, const NavFileInput& in);
 // RINEX 4 "STO" records of one system (GLONASS: "GLUT" and "GLGP", only once an "NU" with a
 // date was stored); line 1 starts with the transmission time, blank for a set received before
 // any receiver date.
-void writeStoRecords(std::FILE* out, NavSystem system, const NavParams& params);
+void writeStoRecords(std::FILE* out, SystemIndex system, const NavParams& params);
 // RINEX 4 "ION" records of one system (none for GLONASS and SBAS; Galileo only when its table
 // holds a record). Records without a date are never written.
-void writeIonRecords(std::FILE* out, NavSystem system, const NavState& nav);
+void writeIonRecords(std::FILE* out, SystemIndex system, const NavState& nav);
+
+// ---- Header blocks and parameter records of the systems ---------------------------------------------
+
+// RINEX 3 "IONOSPHERIC CORR": GPS, NavIC, QZSS Klobuchar sets from record 0 up to the first with
+// alpha0 = 0; BeiDou sets with their reception hour letter and satellite; Galileo one line of
+// the effective ionisation coefficients of the first record.
+void writeKlobucharCorr(std::FILE* out, const IonoTable& table, const char* alphaType, const char* betaType);
+void writeBeidouIonoCorr(std::FILE* out, const IonoTable& table);
+void writeGalileoIonoCorr(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo);
+// RINEX 3 "TIME SYSTEM CORR": UTC lines from record 0 up to the first record whose a0 is 0
+// (endsOnA0AndA1: a0 and a1 both 0); SBAS with its full week; Galileo to GPS after all "GAUT"
+// lines, up to the first record whose a0g is 0; GLONASS "GLUT" and "GLGP" once an "NU" was stored.
+void writeUtcCorr(std::FILE* out, const UtcTable& table, const char* type, bool endsOnA0AndA1);
+void writeSbasUtcCorr(std::FILE* out, const UtcTable& table);
+void writeGalileoGpsCorr(std::FILE* out, const UtcTable& table);
+void writeGlonassTimeCorr(std::FILE* out, const GlonassTimeRecord& t);
+
+// What a system's UTC "STO" records hold besides the table.
+struct UtcStoSource {
+    char letter;
+    const char* type;
+    const char* code;
+    const char* utcId;
+    int weekOffset;      // BDT week 0 is GPS week 1356
+    int scaleMinusGps;   // s, the system time against GPS time (BDT: -14)
+};
+// RINEX 4 "STO": every stored UTC record of a system, dated by its reference week and time (the
+// transmission time counts from that week in the system's time); SBAS minus UTC of every
+// stored SBAS set (the 8-bit week placed next to the reception date); GLONASS offsets of the
+// last "NU", dated by the day it was received, none without a date.
+void writeUtcStoRecords(std::FILE* out, const UtcTable& table, const UtcStoSource& s);
+void writeSbasStoRecords(std::FILE* out, const UtcTable& table);
+void writeGlonassStoRecords(std::FILE* out, const GlonassTimeRecord& t, int leapSeconds);
+// RINEX 4 "ION": GPS, QZSS, NavIC sets from record 0 up to the first with alpha0 = 0 (a set
+// stored before the receiver date was known is left out); BeiDou sets of a valid satellite;
+// Galileo NeQuick coefficients of the first record, none while the table is empty.
+void writeKlobucharIonRecords(std::FILE* out, const IonoTable& table, char letter);
+void writeBeidouIonRecords(std::FILE* out, const IonoTable& table);
+void writeGalileoIonRecord(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo);
 
 // ---- Systems and files -------------------------------------------------------------------------
 
 // One navigation system as both file layouts see it.
 struct NavSystemDescription {
-    NavSystem system;
+    SystemIndex system;
     const char* rinex3Letter;         // last letter of its RINEX 3 short name
     const char* rinex4Suffix;         // end of its RINEX 4 single-system name
     void (*prepare)(EphemerisStore& store);
     void (*writeRecords)(std::FILE* out, const EphemerisStore& store, const RinexFormat& format);
+    char letter;                      // RINEX system letter
+    const char* rinex3Type;           // RINEX 3 "RINEX VERSION / TYPE" system ("G: GPS")
+    const char* rinex4Name;           // RINEX 4 "RINEX VERSION / TYPE" system ("GPS")
+    void (*writeRinex3Iono)(std::FILE* out, const NavState& nav);          // nullptr: no such lines
+    void (*writeRinex3TimeCorr)(std::FILE* out, const NavParams& params);
+    void (*writeSto)(std::FILE* out, const NavParams& params);            // RINEX 4 "STO" records
+    void (*writeIon)(std::FILE* out, const NavState& nav);                // RINEX 4 "ION" records
 };
 
 // The description of a system (GPS .. SBAS).
-const NavSystemDescription& navSystemDescription(NavSystem system);
+const NavSystemDescription& navSystemDescription(SystemIndex system);
+// The same, nullptr for a system without one (SYS_MIXED, GLONASS CDMA).
+const NavSystemDescription* findNavSystemDescription(int system);
 
 constexpr int MAX_NAV_FILES = 7;
 constexpr const char* RINEX4_MIXED_SUFFIX = "_MN.rnx";
 
-// One navigation file of a run: its system (NAV_MIXED for the mixed file) and the end of its
+// One navigation file of a run: its system (SYS_MIXED for the mixed file) and the end of its
 // name (RINEX 3: the letter after the two-digit year; RINEX 4: "_MN.rnx", "_GN.rnx", ...).
 struct NavFile {
-    NavSystem system = NAV_MIXED;
+    SystemIndex system = SYS_MIXED;
     const char* nameEnd = "";
 };
 struct NavFileList {
@@ -180,7 +214,7 @@ struct NavFileList {
 
 // The log gave the system an ephemeris or a parameter set: only then does it get a file of
 // its own (the RINEX 4 mixed file is always written).
-bool hasNavigationContent(NavSystem system, const NavState& nav);
+bool hasNavigationContent(SystemIndex system, const NavState& nav);
 // The navigation files of a run in writing order: RINEX 3 one per enabled system with
 // navigation content (G I R E C J S, named N I G L C Q H); RINEX 4 the mixed file, or with
 // combined false one per enabled system with navigation content.
@@ -190,4 +224,4 @@ void prepareNavigation(EphemerisStore& store, const RunChoice& choice);
 // One complete navigation file of the run's format: RINEX 3 header blocks, "END OF HEADER" and
 // the system's records; or the RINEX 4 header and, per system (the mixed file: every enabled
 // system in the order G R E J C I S), its records, then its STO and ION records.
-void writeNavFile(std::FILE* out, NavSystem fileSystem, const NavFileInput& in);
+void writeNavFile(std::FILE* out, SystemIndex fileSystem, const NavFileInput& in);

@@ -11,68 +11,33 @@
 namespace {
 
 constexpr int BLOCK_COLUMNS = 64;
-constexpr int MAX_BLOCKS = 9;           // SBAS: groups 0-8
-constexpr int MAX_SAT_LINE = 3 + MAX_BLOCKS * (4 * MAX_FIXED_CHARS + 9) + 2;   // + 9 columns of blanks and indicator
+constexpr int MAX_SAT_LINE = 3 + MAX_CODE_SETS * (4 * MAX_FIXED_CHARS + 9) + 2;   // + 9 columns of blanks and indicator
 constexpr int MAX_NUMBER_CHARS = MAX_FIXED_CHARS + 16;   // fixed notation of any double, 12 decimals
 constexpr int MAX_EPOCH_LINE = 64 + 2 * MAX_NUMBER_CHARS;
 constexpr int MAX_SAT_ID = 256;         // valid identities are below this (stored PRN or slot)
 
-// Which satellites of a block get values; the others get a blank block.
-enum BlockSatellites { ALL_SATELLITES, SBAS_L5I, SBAS_L5X, BEIDOU_7I, BEIDOU_7D, BEIDOU_7Z };
-
 struct ObsBlock {
     int signal;                  // slot signal index of the values
-    BlockSatellites satellites;
+    PrnFilter satellites;        // which satellites get values; the others a blank block
 };
 
 struct SystemBlocks {
-    ObsBlock block[MAX_BLOCKS];
+    ObsBlock block[MAX_CODE_SETS];
     int count = 0;
 };
 
-bool getsValues(BlockSatellites which, int id) {
-    switch (which) {
-    case ALL_SATELLITES: return true;
-    case SBAS_L5I: return id != 123 && id != 136;
-    case SBAS_L5X: return id == 123 || id == 136;
-    case BEIDOU_7I: return beidouFamily(id) == BEIDOU_PRN_9_10;
-    case BEIDOU_7D: return beidouFamily(id) == BEIDOU_GEO;
-    case BEIDOU_7Z: return beidouFamily(id) == BEIDOU_MEO;
-    }
-    return false;
-}
+bool getsValues(PrnFilter which, int id) { return prnMatches(which, id); }
 
-// The blocks of a system in the order of its listed codes, four codes per block.
+// The blocks of a system: its code sets in place order whose pseudorange code is listed (the
+// GLONASS places of the CDMA signals only in runs that take them).
 SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choice, int system) {
     SystemBlocks b;
     const auto& codes = inventory.codes[system];
-    auto addIfCoded = [&](int position, int signal, BlockSatellites which) {
-        if (isListedCode(codes[position])) b.block[b.count++] = {signal, which};
-    };
-    if (system == SYS_BEIDOU) {
-        addIfCoded(codePlace(0), 0, ALL_SATELLITES);
-        addIfCoded(codePlace(1), 1, ALL_SATELLITES);
-        addIfCoded(BEIDOU_7I_PLACE, 2, BEIDOU_7I);
-        addIfCoded(codePlace(3), 3, ALL_SATELLITES);
-        addIfCoded(codePlace(4), 4, ALL_SATELLITES);
-        addIfCoded(codePlace(5), 5, ALL_SATELLITES);
-        addIfCoded(BEIDOU_7D_PLACE, 2, BEIDOU_7D);
-        addIfCoded(BEIDOU_7Z_PLACE, 2, BEIDOU_7Z);
-        return b;
-    }
-    int groups = 0;
-    switch (system) {
-    case SYS_GPS: case SYS_QZSS: groups = 6; break;
-    case SYS_GLONASS: groups = choice.glonassCdmaEnabled ? 8 : 5; break;
-    case SYS_GALILEO: groups = 5; break;
-    case SYS_NAVIC: groups = 7; break;
-    case SYS_SBAS: groups = 9; break;
-    default: break;
-    }
-    for (int g = 0; g < groups; ++g) {
-        if (system == SYS_SBAS && g == 4) addIfCoded(codePlace(4), 4, SBAS_L5I);
-        else if (system == SYS_SBAS && g == 8) addIfCoded(SBAS_L5X_PLACE, 4, SBAS_L5X);
-        else addIfCoded(codePlace(g), g, ALL_SATELLITES);
+    const SystemCodeSets& sets = CODE_SETS.system[system];
+    for (int i = 0; i < sets.count; ++i) {
+        const CodeSet& set = sets.set[i];
+        if (set.fromCdma && !choice.glonassCdmaEnabled) continue;
+        if (isListedCode(codes[set.place])) b.block[b.count++] = {set.signal, set.shown};
     }
     return b;
 }
@@ -91,12 +56,7 @@ void mergeLaterSlot(ObsSlot& merged, const ObsSlot& later) {
         if (!later.tracked[s]) continue;
         if (merged.tracked[s] && !allZero(merged, s)) continue;
         if (merged.tracked[s] && allZero(later, s)) continue;
-        merged.pseudorange[s] = later.pseudorange[s];
-        merged.carrierPhase[s] = later.carrierPhase[s];
-        merged.doppler[s] = later.doppler[s];
-        merged.snr[s] = later.snr[s];
-        merged.ssi[s] = later.ssi[s];
-        merged.tracked[s] = later.tracked[s];
+        copySignal(merged, s, later, s);
     }
 }
 

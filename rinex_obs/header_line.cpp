@@ -8,28 +8,10 @@
 
 namespace {
 
-constexpr int LINE_ROOM = MAX_HEADER_LINE - 2;   // CR LF always fit
-
-int room(const HeaderLine& line) { return LINE_ROOM - line.length; }
-
-void putChars(HeaderLine& line, const char* chars, int count) {
-    if (count > room(line)) count = room(line);
-    if (count <= 0) return;
-    std::memcpy(line.text + line.length, chars, size_t(count));
-    line.length += count;
-}
-
 // RINEX files are ASCII: control characters and bytes above 0x7E of log texts are left out.
 bool isControl(char ch) { return static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E; }
 
 }  // namespace
-
-void putBlanks(HeaderLine& line, int count) {
-    if (count > room(line)) count = room(line);
-    if (count <= 0) return;
-    std::memset(line.text + line.length, ' ', size_t(count));
-    line.length += count;
-}
 
 void putText(HeaderLine& line, std::string_view text, int width) {
     int written = 0;
@@ -40,11 +22,6 @@ void putText(HeaderLine& line, std::string_view text, int width) {
         ++written;
     }
     putBlanks(line, width - written);
-}
-
-void putRightText(HeaderLine& line, std::string_view text, int width) {
-    putBlanks(line, width - int(text.size()));
-    putChars(line, text.data(), int(text.size()));
 }
 
 void putInt(HeaderLine& line, long long value, int width, bool zeroFill) {
@@ -69,18 +46,9 @@ void putFixed(HeaderLine& line, double value, int width, int decimals) {
     putRightText(line, std::string_view(digits, size_t(result.ptr - digits)), width);
 }
 
-void padTo(HeaderLine& line, int column) { putBlanks(line, column - line.length); }
-
 void putLabel(HeaderLine& line, const char* label) {
     padTo(line, HEADER_LABEL_COLUMN);
     putChars(line, label, int(std::strlen(label)));
-}
-
-void endLine(HeaderLine& line, std::FILE* out) {
-    line.text[line.length++] = '\r';
-    line.text[line.length++] = '\n';
-    std::fwrite(line.text, 1, size_t(line.length), out);
-    line.length = 0;
 }
 
 bool writeLeapSecondsLine(std::FILE* out, int leapSeconds) {

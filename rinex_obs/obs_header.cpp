@@ -12,8 +12,6 @@ constexpr int CODES_PER_LINE = 13;
 constexpr int GLONASS_ENTRIES_PER_LINE = 8;
 constexpr int MAX_GLONASS_SLOT = 27;          // R01-R27
 constexpr int MIN_GLONASS_FREQUENCY = -7, MAX_GLONASS_FREQUENCY = 13;   // FDMA channel numbers k
-// C1C, C1P, C2P, C2C
-constexpr int GLONASS_BIAS_POSITIONS[4] = {codePlace(0), codePlace(1), codePlace(2), codePlace(3)};
 
 // "M" for a mixed file, also when no system has observation types.
 char fileSystemLetter(const RunChoice& choice, const CodeInventory& inventory) {
@@ -162,8 +160,10 @@ void writeGlonassSlots(std::FILE* out, const GlonassSlotTable& table) {
 
 void writeGlonassBiases(std::FILE* out, const CodeInventory& inventory) {
     HeaderLine line;
-    for (int p : GLONASS_BIAS_POSITIONS) {
-        const char* code = inventory.codes[SYS_GLONASS][p];
+    const SystemCodeSets& sets = CODE_SETS.system[SYS_GLONASS];
+    for (int i = 0; i < sets.count; ++i) {   // C1C, C1P, C2P, C2C
+        if (!sets.set[i].glonassBias) continue;
+        const char* code = inventory.codes[SYS_GLONASS][sets.set[i].place];
         if (!isListedCode(code)) continue;
         putRightText(line, code, 4);
         putFixed(line, 0.0, 9, 3);
@@ -217,14 +217,14 @@ bool isListedCode(const char* code) {
 int listedCodes(const CodeInventory& inventory, int system, const char* codes[CODE_POSITIONS]) {
     int n = 0;
     for (int p = 0; p < CODE_POSITIONS; ++p) {
-        if (system == SYS_BEIDOU && isBeidouExtraPlace(p)) continue;
+        if (EXTRA_PLACES.extra[system][p]) continue;
         if (isListedCode(inventory.codes[system][p])) codes[n++] = inventory.codes[system][p];
     }
     return n;
 }
 
 bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int system) {
-    const bool enabled = system == SYS_SBAS ? choice.sbasEnabled : choice.systemEnabled[system];
+    const bool enabled = systemEnabledFor(choice, system);
     if (!enabled) return false;
     const char* codes[CODE_POSITIONS];
     return listedCodes(inventory, system, codes) > 0;

@@ -6,8 +6,7 @@
 namespace {
 
 constexpr int SATELLITES_PER_LINE = 10;
-constexpr int LISTED_GROUPS = 6;          // groups whose satellite lists are counted
-constexpr int GLONASS_PHASE_GROUPS = 12;
+constexpr int LISTED_GROUPS = RECEIVER_GROUPS;   // signals whose satellite lists are written
 
 // A group's satellites as written (two-digit numbers), in list order.
 struct ShiftSatellites {
@@ -51,31 +50,19 @@ void writeShiftLines(std::FILE* out, int system, const char* code, double shift,
     endLine(line, out);
 }
 
-// BeiDou groups: satellites outside the group's inner PRN range under the phase code, those
-// inside it under the group's extra phase code with its own correction.
-void writeBeidouShifts(std::FILE* out, const ObsState& obs) {
-    struct InnerRange {
-        int first, last;
-        double extra;   // cycles added to the group's correction for the inner satellites
-    };
-    const InnerRange inner[LISTED_GROUPS] = {{6, 58, 0.5}, {6, 18, 0.5}, {6, 18, 0.25},
-                                             {6, 58, 0.5}, {6, 18, 0.5}, {0, -1, 0}};
-    const auto& codes = obs.inventory.codes[SYS_BEIDOU];
-    for (int g = 0; g < LISTED_GROUPS; ++g) {
-        const int p = codePlace(g, CODE_PHASE);
-        if (!isListedCode(codes[p])) continue;
-        const ShiftSatellites all = groupSatellites(obs.phaseShift, SYS_BEIDOU, g);
-        ShiftSatellites outer, in;
-        for (int i = 0; i < all.count; ++i) {
-            const int prn = all.number[i];
-            add(prn >= inner[g].first && prn <= inner[g].last ? in : outer, prn);
-        }
-        const double shift = double(obs.phaseShift.shift[SYS_BEIDOU][g]);
-        if (outer.count > 0) writeShiftLines(out, SYS_BEIDOU, codes[p], shift, outer);
-        const int extra = codePlace(g, CODE_EXTRA_PHASE);
-        if (in.count > 0 && isListedCode(codes[extra]))
-            writeShiftLines(out, SYS_BEIDOU, codes[extra], shift + inner[g].extra, in);
-    }
+// One code set's lines: the satellites of its signal's list under its phase code and, where
+// the set has an extra phase code, its inner satellites under that code with the extra shift.
+void writeCodeSetShifts(std::FILE* out, const ObsState& obs, int system, const CodeSet& set) {
+    const auto& codes = obs.inventory.codes[system];
+    const int p = set.place + CODE_PHASE;
+    if (set.shiftLines == SHIFT_LINE_NONE || !isListedCode(codes[p])) return;
+    const ShiftSatellites all = groupSatellites(obs.phaseShift, system, set.signal);
+    ShiftSatellites outer, in;
+    for (int i = 0; i < all.count; ++i) add(prnMatches(set.inner, all.number[i]) ? in : outer, all.number[i]);
+    const double shift = double(obs.phaseShift.shift[system][set.signal]);
+    if (set.shiftLines == SHIFT_LINE_ALWAYS || outer.count > 0) writeShiftLines(out, system, codes[p], shift, outer);
+    if (in.count > 0 && set.extraPlace != NO_PLACE && isListedCode(codes[set.extraPlace]))
+        writeShiftLines(out, system, codes[set.extraPlace], shift + double(set.extraShift), in);
 }
 
 }  // namespace
@@ -99,15 +86,7 @@ int writtenSatNumber(int system, int stored) {
 void writePhaseShifts(std::FILE* out, const RunChoice& choice, const ObsState& obs) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
         if (!systemWritten(choice, obs.inventory, s)) continue;
-        if (s == SYS_BEIDOU) {
-            writeBeidouShifts(out, obs);
-            continue;
-        }
-        const int groups = s == SYS_GLONASS ? GLONASS_PHASE_GROUPS : LISTED_GROUPS;
-        for (int g = 0; g < groups; ++g) {
-            const char* code = obs.inventory.codes[s][codePlace(g, CODE_PHASE)];
-            if (!isListedCode(code)) continue;
-            writeShiftLines(out, s, code, double(obs.phaseShift.shift[s][g]), groupSatellites(obs.phaseShift, s, g));
-        }
+        const SystemCodeSets& sets = CODE_SETS.system[s];
+        for (int i = 0; i < sets.count; ++i) writeCodeSetShifts(out, obs, s, sets.set[i]);
     }
 }

@@ -2,8 +2,10 @@
 // records and the fixed-point number field of the observation values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,27 +16,61 @@
 constexpr int HEADER_LABEL_COLUMN = 60;    // content in columns 1-60, the label from column 61
 constexpr int MAX_HEADER_LINE = 1100;      // room for three widened reals (fixed notation of 1e308)
 
-// One header line being built: content at fixed columns, then its label, then CR LF.
-struct HeaderLine {
-    char text[MAX_HEADER_LINE];
+// One output line of N bytes at most (CR LF included), built at fixed columns in a stack
+// buffer and written with one fwrite; content beyond its room is dropped. Observation and
+// navigation headers and the navigation records build their lines with it.
+template <std::size_t N>
+struct RinexLine {
+    char text[N];
     int length = 0;
 };
+// An observation or RINEX 3 header line: content at fixed columns, then its label, then CR LF.
+using HeaderLine = RinexLine<MAX_HEADER_LINE>;
+
+// Characters as they stand, as far as the room holds.
+template <std::size_t N>
+void putChars(RinexLine<N>& line, const char* chars, int count) {
+    if (count > int(N) - 2 - line.length) count = int(N) - 2 - line.length;   // CR LF always fit
+    if (count <= 0) return;
+    std::memcpy(line.text + line.length, chars, size_t(count));
+    line.length += count;
+}
+// `count` copies of `fill`.
+template <std::size_t N>
+void putFill(RinexLine<N>& line, char fill, int count) {
+    if (count > int(N) - 2 - line.length) count = int(N) - 2 - line.length;
+    if (count <= 0) return;
+    std::memset(line.text + line.length, fill, size_t(count));
+    line.length += count;
+}
+template <std::size_t N>
+void putBlanks(RinexLine<N>& line, int count) { putFill(line, ' ', count); }
+// Blanks up to (and including) column `column`; nothing when the line is already longer.
+template <std::size_t N>
+void padTo(RinexLine<N>& line, int column) { putFill(line, ' ', column - line.length); }
+// Right-justified text (a longer one widens the field, never cut).
+template <std::size_t N>
+void putRightText(RinexLine<N>& line, std::string_view text, int width) {
+    putFill(line, ' ', width - int(text.size()));
+    putChars(line, text.data(), int(text.size()));
+}
+// Ends the line with CR LF, writes it with one fwrite and empties it for the next line.
+template <std::size_t N>
+void endLine(RinexLine<N>& line, std::FILE* out) {
+    line.text[line.length++] = '\r';
+    line.text[line.length++] = '\n';
+    std::fwrite(line.text, 1, size_t(line.length), out);
+    line.length = 0;
+}
 
 // Left-justified text cut to width and padded to it; control characters are dropped.
 void putText(HeaderLine& line, std::string_view text, int width);
-// Right-justified text (a longer one widens the field).
-void putRightText(HeaderLine& line, std::string_view text, int width);
 // Integer right-justified in width; zeroFill gives leading zeros instead of blanks.
 void putInt(HeaderLine& line, long long value, int width, bool zeroFill = false);
 // Real in fixed notation, right-justified in width; NaN and infinity are written as 0.
 void putFixed(HeaderLine& line, double value, int width, int decimals);
-void putBlanks(HeaderLine& line, int count);
-// Blanks up to (and including) column `column`; nothing when the line is already longer.
-void padTo(HeaderLine& line, int column);
 // Pads to column 60 and adds the label.
 void putLabel(HeaderLine& line, const char* label);
-// Ends the line with CR LF and writes it with one fwrite.
-void endLine(HeaderLine& line, std::FILE* out);
 
 // "LEAP SECONDS": the current number of leap seconds (GPS - UTC) in columns 1-6. Returns true.
 bool writeLeapSecondsLine(std::FILE* out, int leapSeconds);

@@ -71,8 +71,8 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
     const OutputPlan v3 = planOutputs(*afterPass1(3.05, false, true));   // the year of the data, not 2030
     EXPECT_EQ(v3.observation, "site0010.24o");
     EXPECT_EQ(navigationNames(v3), "site0010.24N site0010.24G site0010.24L site0010.24C site0010.24H ");
-    EXPECT_EQ(v3.navigation[1].system, NAV_GLONASS);
-    EXPECT_EQ(v3.navigation[4].system, NAV_SBAS);
+    EXPECT_EQ(v3.navigation[1].system, SYS_GLONASS);
+    EXPECT_EQ(v3.navigation[4].system, SYS_SBAS);
 
     const OutputPlan v3Long = planOutputs(*afterPass1(3.05, true, true));
     EXPECT_EQ(v3Long.observation, "MRVA00USA_R_20243662300_01H_30S_MO.rnx");
@@ -80,12 +80,12 @@ TEST(OutputPlan, EveryPathOnceAfterPass1) {
               "MRVA00USA_R_20243662300_01H_GN.rnx MRVA00USA_R_20243662300_01H_RN.rnx "
               "MRVA00USA_R_20243662300_01H_EN.rnx MRVA00USA_R_20243662300_01H_CN.rnx "
               "MRVA00USA_R_20243662300_01H_SN.rnx ");
-    EXPECT_EQ(v3Long.navigation[4].system, NAV_SBAS);
+    EXPECT_EQ(v3Long.navigation[4].system, SYS_SBAS);
 
     const OutputPlan mixed = planOutputs(*afterPass1(4.01, false, true));
     EXPECT_EQ(mixed.observation, "site0010.24o");
     EXPECT_EQ(navigationNames(mixed), "site0010.24p_MN.rnx ");
-    EXPECT_EQ(mixed.navigation[0].system, NAV_MIXED);
+    EXPECT_EQ(mixed.navigation[0].system, SYS_MIXED);
 
     const OutputPlan separate = planOutputs(*afterPass1(4.0, true, false));
     EXPECT_EQ(separate.observation, "MRVA00USA_R_20243662300_01H_30S_MO.rnx");

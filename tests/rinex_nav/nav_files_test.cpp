@@ -95,7 +95,7 @@ void writeRinex4NavFiles(const std::string& baseName, bool combined, const Conve
 TEST(NavFiles, Rinex3FileIsHeaderThenRecords) {
     auto c = navConversion(3.05);
     fillEverySystem(*c);
-    const std::string gps = captured([&](std::FILE* out) { writeNavFile(out, NAV_GPS, navInput(*c)); });
+    const std::string gps = captured([&](std::FILE* out) { writeNavFile(out, SYS_GPS, navInput(*c)); });
     const std::vector<std::string> lines = splitLines(gps);
     ASSERT_EQ(lines.size(), 7u + 8u);
     const char* const labels[] = {"RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "LEAP SECONDS", "IONOSPHERIC CORR",
@@ -105,8 +105,8 @@ TEST(NavFiles, Rinex3FileIsHeaderThenRecords) {
     // GLONASS: no leap seconds and no ionospheric lines; a Galileo file without ephemerides is
     // its header alone.
     const std::vector<std::string> glonass =
-        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_GLONASS, navInput(*c)); }));
-    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, NAV_GLONASS, navInput(*c)); })),
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, SYS_GLONASS, navInput(*c)); }));
+    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, SYS_GLONASS, navInput(*c)); })),
               (std::vector<std::string>{"RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "TIME SYSTEM CORR",
                                         "TIME SYSTEM CORR", "END OF HEADER"}));
     EXPECT_EQ(glonass[2].substr(0, 4), "GLUT");
@@ -114,20 +114,20 @@ TEST(NavFiles, Rinex3FileIsHeaderThenRecords) {
     EXPECT_EQ(glonass[5].substr(0, 3), "R02");
     // QZSS and SBAS: their own ionospheric and UTC lines, LNAV records numbered from 193 and 100.
     const std::vector<std::string> qzss =
-        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_QZSS, navInput(*c)); }));
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, SYS_QZSS, navInput(*c)); }));
     ASSERT_EQ(qzss.size(), 7u + 8u);
     EXPECT_EQ(qzss[0].substr(40, 20), "J: QZSS             ");
     EXPECT_EQ(qzss[3].substr(0, 5) + qzss[4].substr(0, 5) + qzss[5].substr(0, 5), "QZSA QZSB QZUT ");
     EXPECT_EQ(qzss[7].substr(0, 3), "J01");
     const std::vector<std::string> sbas =
-        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_SBAS, navInput(*c)); }));
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, SYS_SBAS, navInput(*c)); }));
     ASSERT_EQ(sbas.size(), 5u + 4u);
     EXPECT_EQ(sbas[0].substr(40, 20), "S: SBAS             ");
     EXPECT_EQ(sbas[3].substr(0, 5), "SBUT ");
     EXPECT_EQ(sbas[5].substr(0, 3), "S20");
     auto empty = navConversion(3.05);
     const std::vector<std::string> galileo =
-        splitLines(captured([&](std::FILE* out) { writeNavFile(out, NAV_GALILEO, navInput(*empty)); }));
+        splitLines(captured([&](std::FILE* out) { writeNavFile(out, SYS_GALILEO, navInput(*empty)); }));
     ASSERT_EQ(galileo.size(), 5u);
     EXPECT_EQ(galileo[3].substr(0, 4), "GAL ");
     EXPECT_EQ(galileo[4].substr(60), "END OF HEADER");
@@ -141,22 +141,22 @@ TEST(NavFiles, MixedFileKeepsEachSystemsBlocksTogetherInSystemOrder) {
         "> EPH G", "> STO G", "> ION G", "> EPH R", "> STO R", "> STO R", "> EPH E", "> STO E", "> ION E",
         "> EPH J", "> STO J", "> ION J", "> EPH C", "> STO C", "> ION C", "> EPH I", "> STO I", "> ION I",
         "> EPH S", "> STO S"};
-    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, NAV_MIXED, navInput(*c)); })), expected);
+    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, SYS_MIXED, navInput(*c)); })), expected);
     // Disabled systems leave no trace in the mixed file.
-    c->settings.choice.systemEnabled[NAV_GLONASS] = false;
-    c->settings.choice.systemEnabled[NAV_QZSS] = false;
+    c->settings.choice.systemEnabled[SYS_GLONASS] = false;
+    c->settings.choice.systemEnabled[SYS_QZSS] = false;
     c->settings.choice.sbasEnabled = false;
     const std::vector<std::string> reduced = {
         "RINEX VERSION / TYPE", "PGM / RUN BY / DATE", "LEAP SECONDS", "END OF HEADER",
         "> EPH G", "> STO G", "> ION G", "> EPH E", "> STO E", "> ION E",
         "> EPH C", "> STO C", "> ION C", "> EPH I", "> STO I", "> ION I"};
-    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, NAV_MIXED, navInput(*c)); })), reduced);
+    EXPECT_EQ(structure(captured([&](std::FILE* out) { writeNavFile(out, SYS_MIXED, navInput(*c)); })), reduced);
 }
 
 TEST(NavFiles, SeparateFilesOnePerEnabledSystem) {
     auto c = navConversion(4.01);
     fillEverySystem(*c);
-    c->settings.choice.systemEnabled[NAV_GLONASS] = false;
+    c->settings.choice.systemEnabled[SYS_GLONASS] = false;
     const std::string dir = scratchDir("SeparateFilesOnePerEnabledSystem");
     writeRinex4NavFiles(dir + "/site0010.25p", false, *c);
     const std::vector<std::string> expected = {"site0010.25p_CN.rnx", "site0010.25p_EN.rnx", "site0010.25p_GN.rnx",
@@ -179,22 +179,22 @@ TEST(NavFiles, EmptySystemsGetNoFileButTheMixedFileStays) {
     writeRinex4NavFiles(dir + "/x.25p", true, *c);
     EXPECT_EQ(splitLines(readFile(dir + "/x.25p_MN.rnx")).size(), 4u);
     // One parameter set, or one ephemeris, is enough for a file.
-    struct Case { NavSystem system; void (*fill)(NavState&); };
+    struct Case { SystemIndex system; void (*fill)(NavState&); };
     const Case cases[] = {
-        {NAV_GPS, [](NavState& n) { n.params.gpsIono.records[0].alpha[0] = 1e-8f; }},   // wrapped count 0
-        {NAV_GLONASS, [](NavState& n) { n.params.glonassTime.offsetA = 1e-9; }},
-        {NAV_GALILEO, [](NavState& n) { n.params.galileoUtc.count = 1; }},
-        {NAV_QZSS, [](NavState& n) { n.params.qzssIono.count = 1; }},
-        {NAV_BEIDOU, [](NavState& n) { n.store.beidou.count = 1; }},
-        {NAV_NAVIC, [](NavState& n) { n.params.navicUtc.records[0].a0 = 1e-9; }},   // wrapped count 0
-        {NAV_SBAS, [](NavState& n) { n.params.sbasUtc.count = 1; }},
+        {SYS_GPS, [](NavState& n) { n.params.gpsIono.records[0].alpha[0] = 1e-8f; }},   // wrapped count 0
+        {SYS_GLONASS, [](NavState& n) { n.params.glonassTime.offsetA = 1e-9; }},
+        {SYS_GALILEO, [](NavState& n) { n.params.galileoUtc.count = 1; }},
+        {SYS_QZSS, [](NavState& n) { n.params.qzssIono.count = 1; }},
+        {SYS_BEIDOU, [](NavState& n) { n.store.beidou.count = 1; }},
+        {SYS_NAVIC, [](NavState& n) { n.params.navicUtc.records[0].a0 = 1e-9; }},   // wrapped count 0
+        {SYS_SBAS, [](NavState& n) { n.params.sbasUtc.count = 1; }},
     };
     for (const Case& k : cases) {
         auto one = navConversion(3.05);
-        for (NavSystem system : {NAV_GPS, NAV_GLONASS, NAV_GALILEO, NAV_QZSS, NAV_BEIDOU, NAV_NAVIC, NAV_SBAS})
+        for (SystemIndex system : {SYS_GPS, SYS_GLONASS, SYS_GALILEO, SYS_QZSS, SYS_BEIDOU, SYS_NAVIC, SYS_SBAS})
             EXPECT_FALSE(hasNavigationContent(system, one->nav)) << system;
         k.fill(one->nav);
-        for (NavSystem system : {NAV_GPS, NAV_GLONASS, NAV_GALILEO, NAV_QZSS, NAV_BEIDOU, NAV_NAVIC, NAV_SBAS})
+        for (SystemIndex system : {SYS_GPS, SYS_GLONASS, SYS_GALILEO, SYS_QZSS, SYS_BEIDOU, SYS_NAVIC, SYS_SBAS})
             EXPECT_EQ(hasNavigationContent(system, one->nav), system == k.system) << k.system << " " << system;
         const NavFileList files = navigationFiles(one->settings.choice, false, one->nav);   // the plan's list
         ASSERT_EQ(files.count, 1) << k.system;

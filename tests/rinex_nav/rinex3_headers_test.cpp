@@ -10,7 +10,7 @@ namespace {
 
 const EpochDate RECEIVED{2024, 2, 4, 12, 30, 15.5f, 0};
 
-std::string rinex3Header(const Conversion& c, NavSystem system) {
+std::string rinex3Header(const Conversion& c, SystemIndex system) {
     return captured([&](std::FILE* out) {
         writeNav3FirstLines(out, system, navInput(c));
         writeNav3IonoCorr(out, system, c.nav);
@@ -48,12 +48,12 @@ TEST(Rinex3Headers, GpsHeaderWithTwoIonoSetsAndUtcListEnd) {
         "GPUT -1.8626451492e-09-8.881784197e-16  61440 2300          TIME SYSTEM CORR\r\n"
         "GPUT  1.8626451492e-09-8.881784197e-16  61440 2300          TIME SYSTEM CORR\r\n"
         "GPUT  0.0000000000e+00 1.000000004e-15   3600 2301          TIME SYSTEM CORR\r\n";
-    EXPECT_EQ(compareLines(expected, rinex3Header(*c, NAV_GPS)), "");
+    EXPECT_EQ(compareLines(expected, rinex3Header(*c, SYS_GPS)), "");
 }
 
 TEST(Rinex3Headers, EmptyTablesGiveNoCorrectionLinesForGpsNavicBeidou) {
     auto c = navConversion(3.05);
-    for (NavSystem system : {NAV_GPS, NAV_NAVIC, NAV_BEIDOU})
+    for (SystemIndex system : {SYS_GPS, SYS_NAVIC, SYS_BEIDOU})
         EXPECT_EQ(splitLines(rinex3Header(*c, system)).size(), 3u) << system;
 }
 
@@ -62,7 +62,7 @@ TEST(Rinex3Headers, NavicUsesIrnAndIrutLines) {
     storeTwoIonoSets(c->nav.params.navicIono);
     c->nav.params.navicUtc.records[0] = utcSet(-1.8626451492e-09, 0.0f, 61440, 2300);
     c->nav.params.navicUtc.count = 1;
-    const std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_NAVIC));
+    const std::vector<std::string> lines = splitLines(rinex3Header(*c, SYS_NAVIC));
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0].substr(40, 20), "I: IRNSS            ");
     EXPECT_EQ(lines[3].substr(0, 5), "IRNA ");
@@ -81,7 +81,7 @@ TEST(Rinex3Headers, BeidouIonoLinesCarryHourLetterAndSatellite) {
     iono.count = 2;
     c->nav.params.beidouUtc.records[0] = utcSet(1e-9, 0.0f, 0, 944);
     c->nav.params.beidouUtc.count = 1;
-    const std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_BEIDOU));
+    const std::vector<std::string> lines = splitLines(rinex3Header(*c, SYS_BEIDOU));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0].substr(40, 20), "C: BDS              ");
     // Received 12:30:15 GPS time, 12:30:01 BDT: hour 12, mark M.
@@ -93,13 +93,13 @@ TEST(Rinex3Headers, BeidouIonoLinesCarryHourLetterAndSatellite) {
     const Case cases[] = {{0, 0, 14, 'A'}, {0, 0, 13, 'X'}, {1, 0, 13, 'A'}, {1, 0, 14, 'B'}, {23, 59, 59, 'X'}};
     for (const Case& k : cases) {
         iono.records[0].received = EpochDate{2024, 2, 4, k.hour, k.minute, k.second, 0};
-        EXPECT_EQ(splitLines(rinex3Header(*c, NAV_BEIDOU))[3][54], k.mark) << k.hour << ":" << k.minute << ":" << k.second;
+        EXPECT_EQ(splitLines(rinex3Header(*c, SYS_BEIDOU))[3][54], k.mark) << k.hour << ":" << k.minute << ":" << k.second;
     }
 }
 
 TEST(Rinex3Headers, GalileoGalLineAndGgtoOnlyWithNonZeroA0g) {
     auto c = navConversion(3.05);
-    EXPECT_EQ(splitLines(rinex3Header(*c, NAV_GALILEO))[3],
+    EXPECT_EQ(splitLines(rinex3Header(*c, SYS_GALILEO))[3],
               "GAL    0.0000e+00  0.0000e+00  0.0000e+00  0.0000e+00       IONOSPHERIC CORR");
     GalileoEphemeris& first = c->nav.store.galileo.records[0];
     first.sat = 11;
@@ -112,7 +112,7 @@ TEST(Rinex3Headers, GalileoGalLineAndGgtoOnlyWithNonZeroA0g) {
     UtcTable& utc = c->nav.params.galileoUtc;
     utc.records[0] = utcSet(-9.313225746155e-10, -1.776356839e-15f, 86400, 2300);
     utc.count = 1;
-    std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_GALILEO));
+    std::vector<std::string> lines = splitLines(rinex3Header(*c, SYS_GALILEO));
     ASSERT_EQ(lines.size(), 5u);                   // no "GAGP" while a0g is 0
     EXPECT_EQ(lines[0].substr(40, 20), "E: Galileo          ");
     EXPECT_EQ(lines[3], "GAL    6.2250e+01 -2.3438e-02  7.8125e-03  0.0000e+00       IONOSPHERIC CORR");
@@ -121,7 +121,7 @@ TEST(Rinex3Headers, GalileoGalLineAndGgtoOnlyWithNonZeroA0g) {
     utc.records[0].a1g = -4.4e-16f;
     utc.records[0].t0g = 432000;
     utc.records[0].wn0g = 2300;
-    lines = splitLines(rinex3Header(*c, NAV_GALILEO));
+    lines = splitLines(rinex3Header(*c, SYS_GALILEO));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[5], "GAGP  1.9999999434e-09-4.399999995e-16 432000 2300          TIME SYSTEM CORR");
 }
@@ -130,17 +130,17 @@ TEST(Rinex3Headers, GalileoGalLineAndGgtoOnlyWithNonZeroA0g) {
 // both without a rate, once an "NU" was stored.
 TEST(Rinex3Headers, GlonassGlutAndGlgpFromTheNuMessage) {
     auto c = navConversion(3.05);
-    std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_GLONASS));
+    std::vector<std::string> lines = splitLines(rinex3Header(*c, SYS_GLONASS));
     ASSERT_EQ(lines.size(), 2u);                   // no "NU": no time corrections
     EXPECT_EQ(lines[0].substr(40, 20), "R: GLONASS          ");
     EXPECT_EQ(lines[1].substr(60), "PGM / RUN BY / DATE");
     c->nav.params.glonassTime = GlonassTimeRecord{1.25e-8, -3.5e-9f, RECEIVED};   // tau_c, tau_GPS
-    lines = splitLines(rinex3Header(*c, NAV_GLONASS));
+    lines = splitLines(rinex3Header(*c, SYS_GLONASS));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2], "GLUT -1.2500000000e-08 0.000000000e+00      0    0          TIME SYSTEM CORR");
     EXPECT_EQ(lines[3], "GLGP  3.5000000675e-09 0.000000000e+00      0    0          TIME SYSTEM CORR");
     c->nav.params.glonassTime = GlonassTimeRecord{-2.3283064365e-9, 1.5e-8f, RECEIVED};
-    lines = splitLines(rinex3Header(*c, NAV_GLONASS));
+    lines = splitLines(rinex3Header(*c, SYS_GLONASS));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2], "GLUT  2.3283064365e-09 0.000000000e+00      0    0          TIME SYSTEM CORR");
     EXPECT_EQ(lines[3], "GLGP -1.4999999465e-08 0.000000000e+00      0    0          TIME SYSTEM CORR");
@@ -153,7 +153,7 @@ TEST(Rinex3Headers, QzssAndSbasLines) {
     storeTwoIonoSets(c->nav.params.qzssIono);
     c->nav.params.qzssUtc.records[0] = utcSet(1.862645149e-9, 0.0f, 61440, 2300);
     c->nav.params.qzssUtc.count = 1;
-    std::vector<std::string> lines = splitLines(rinex3Header(*c, NAV_QZSS));
+    std::vector<std::string> lines = splitLines(rinex3Header(*c, SYS_QZSS));
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0].substr(40, 20), "J: QZSS             ");
     EXPECT_EQ(lines[2].substr(60), "LEAP SECONDS");
@@ -166,7 +166,7 @@ TEST(Rinex3Headers, QzssAndSbasLines) {
     sbas.records[1] = utcSet(1e-9, 0.0f, 0, 251);     // received a week before 2300
     sbas.records[1].received = EpochDate{2024, 1, 30, 0, 0, 0, 0};
     sbas.count = 2;
-    lines = splitLines(rinex3Header(*c, NAV_SBAS));
+    lines = splitLines(rinex3Header(*c, SYS_SBAS));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].substr(40, 20), "S: SBAS             ");
     EXPECT_EQ(lines[3], "SBUT -9.3132257460e-10 8.881784197e-16  86400 2300          TIME SYSTEM CORR");

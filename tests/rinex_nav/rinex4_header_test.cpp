@@ -19,11 +19,11 @@ std::string field18(const char* text) {
     return s;
 }
 
-std::string stoRecords(const NavParams& params, NavSystem system) {
+std::string stoRecords(const NavParams& params, SystemIndex system) {
     return captured([&](std::FILE* out) { writeStoRecords(out, system, params); });
 }
 
-std::string ionRecords(const NavState& nav, NavSystem system) {
+std::string ionRecords(const NavState& nav, SystemIndex system) {
     return captured([&](std::FILE* out) { writeIonRecords(out, system, nav); });
 }
 
@@ -31,17 +31,17 @@ std::string ionRecords(const NavState& nav, NavSystem system) {
 
 TEST(Rinex4Header, VersionLineOfMixedAndSingleSystemFiles) {
     auto c = navConversion(4.01);
-    const std::string mixed = captured([&](std::FILE* out) { writeNav4Header(out, NAV_MIXED, navInput(*c)); });
+    const std::string mixed = captured([&](std::FILE* out) { writeNav4Header(out, SYS_MIXED, navInput(*c)); });
     const char* const expected =
         "     4.01           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\r\n"
         "KESTRIN v0.1.2b     MORVA GNSS          20250102 030405 UTC PGM / RUN BY / DATE\r\n"
         "    18                                                      LEAP SECONDS\r\n";
     EXPECT_EQ(compareLines(expected, mixed), "");
     struct Case { int index; const char* text; };
-    const Case cases[] = {{NAV_GPS, "G: GPS              "}, {NAV_GLONASS, "R: GLONASS          "},
-                          {NAV_GALILEO, "E: GALILEO          "}, {NAV_QZSS, "J: QZSS             "},
-                          {NAV_BEIDOU, "C: BEIDOU           "}, {NAV_NAVIC, "I: NAVIC            "},
-                          {NAV_SBAS, "S: SBAS             "}, {9, "M: MIXED            "}};
+    const Case cases[] = {{SYS_GPS, "G: GPS              "}, {SYS_GLONASS, "R: GLONASS          "},
+                          {SYS_GALILEO, "E: GALILEO          "}, {SYS_QZSS, "J: QZSS             "},
+                          {SYS_BEIDOU, "C: BEIDOU           "}, {SYS_NAVIC, "I: NAVIC            "},
+                          {SYS_SBAS, "S: SBAS             "}, {9, "M: MIXED            "}};
     c->settings.choice.format = rinexFormat(RINEX_400);
     for (const Case& k : cases) {
         const std::string line = splitLines(captured([&](std::FILE* out) { writeNav4Header(out, k.index, navInput(*c)); }))[0];
@@ -61,17 +61,17 @@ TEST(Rinex4Header, StoRecordsAreDatedByReferenceWeekAndTime) {
                            "    2024 02 04 17 04 00 GPUT" + std::string(14, ' ') + " " + BLANKS_18 + " UTC(USNO)" +
                                std::string(9, ' ') + "\r\n" + NO_TRANSMISSION_TIME +
                                "-1.862645149200e-09-8.881784197001e-16 0.000000000000e+00\r\n",
-                           stoRecords(p, NAV_GPS)), "");
+                           stoRecords(p, SYS_GPS)), "");
     EXPECT_EQ(compareLines("> STO C   D1D2\r\n"
                            "    2024 02 04 00 00 00 BDUT" + std::string(14, ' ') + " " + BLANKS_18 + " UTC(NTSC)" +
                                std::string(9, ' ') + "\r\n" + NO_TRANSMISSION_TIME +
                                " 1.000000000000e-09 0.000000000000e+00 0.000000000000e+00\r\n",
-                           stoRecords(p, NAV_BEIDOU)), "");
+                           stoRecords(p, SYS_BEIDOU)), "");
     // Every record up to the stored count, in storage order; none for an empty table.
     p.gpsUtc.records[1] = utcSet(0.0, 0.0f, 0, 2301);
     p.gpsUtc.count = 2;
-    EXPECT_EQ(splitLines(stoRecords(p, NAV_GPS)).size(), 6u);
-    EXPECT_EQ(stoRecords(p, NAV_QZSS), "");
+    EXPECT_EQ(splitLines(stoRecords(p, SYS_GPS)).size(), 6u);
+    EXPECT_EQ(stoRecords(p, SYS_QZSS), "");
 }
 
 // Line 3 starts with the transmission time: the seconds of the reference week at which the
@@ -84,14 +84,14 @@ TEST(Rinex4Header, StoTransmissionTimeCountsFromTheReferenceWeek) {
     p.gpsUtc.records[1] = utcSet(1e-9, 0.0f, 0, 2301);
     p.gpsUtc.records[1].received = EpochDate{2024, 2, 10, 23, 59, 0, 0};   // 60 s before week 2301
     p.gpsUtc.count = 2;
-    const std::vector<std::string> gps = splitLines(stoRecords(p, NAV_GPS));
+    const std::vector<std::string> gps = splitLines(stoRecords(p, SYS_GPS));
     ASSERT_EQ(gps.size(), 6u);
     EXPECT_EQ(gps[2].substr(0, 23), "     4.501500000000e+04");
     EXPECT_EQ(gps[5].substr(0, 23), "    -6.000000000000e+01");
     p.beidouUtc.records[0] = utcSet(1e-9, 0.0f, 0, 944);
     p.beidouUtc.records[0].received = EpochDate{2024, 2, 4, 0, 0, 10, 0};  // BDT: 4 s before week 944
     p.beidouUtc.count = 1;
-    EXPECT_EQ(splitLines(stoRecords(p, NAV_BEIDOU))[2].substr(0, 23), "    -4.000000000000e+00");
+    EXPECT_EQ(splitLines(stoRecords(p, SYS_BEIDOU))[2].substr(0, 23), "    -4.000000000000e+00");
 }
 
 // SBAS minus UTC: code "SBUT", the UTC identifier of the message's UTC standard, the 8-bit week
@@ -107,21 +107,21 @@ TEST(Rinex4Header, SbasStoRecord) {
                            "    2024 02 04 00 00 00 SBUT" + std::string(14, ' ') + " " + BLANKS_18 + " UTC(USNO)" +
                                std::string(9, ' ') + "\r\n"
                                "     4.501500000000e+04 1.000000000000e-09 0.000000000000e+00 0.000000000000e+00\r\n",
-                           stoRecords(p, NAV_SBAS)), "");
+                           stoRecords(p, SYS_SBAS)), "");
     struct Case { uint8_t standard; const char* utcId; };
     for (const Case& k : {Case{0, "UTC(NICT)"}, Case{1, "UTC(NIST)"}, Case{3, ""}, Case{7, ""}}) {
         p.sbasUtc.records[0].utcStandard = k.standard;
-        EXPECT_EQ(splitLines(stoRecords(p, NAV_SBAS))[1].substr(62), field18(k.utcId)) << int(k.standard);
+        EXPECT_EQ(splitLines(stoRecords(p, SYS_SBAS))[1].substr(62), field18(k.utcId)) << int(k.standard);
     }
 }
 
 TEST(Rinex4Header, StoCodesOfEverySystem) {
     auto c = navConversion(4.01);
     NavParams& p = c->nav.params;
-    struct Case { NavSystem system; UtcTable* table; const char* first; const char* code; const char* utcId; };
-    const Case cases[] = {{NAV_GALILEO, &p.galileoUtc, "> STO E   IFNV", "GAUT", "UTCGAL"},
-                          {NAV_QZSS, &p.qzssUtc, "> STO J   LNAV", "QZUT", "UTC(NICT)"},
-                          {NAV_NAVIC, &p.navicUtc, "> STO I   LNAV", "IRUT", "UTCIRN"}};
+    struct Case { SystemIndex system; UtcTable* table; const char* first; const char* code; const char* utcId; };
+    const Case cases[] = {{SYS_GALILEO, &p.galileoUtc, "> STO E   IFNV", "GAUT", "UTCGAL"},
+                          {SYS_QZSS, &p.qzssUtc, "> STO J   LNAV", "QZUT", "UTC(NICT)"},
+                          {SYS_NAVIC, &p.navicUtc, "> STO I   LNAV", "IRUT", "UTCIRN"}};
     for (const Case& k : cases) {
         k.table->records[0] = utcSet(1e-9, 0.0f, 61440, 2300);
         k.table->count = 1;
@@ -138,7 +138,7 @@ TEST(Rinex4Header, StoCodesOfEverySystem) {
 // 12:30:15 GPS time, 12:29:57 UTC: 44997 s into the week of that Sunday.
 TEST(Rinex4Header, GlonassStoOnlyAfterAnNuMessage) {
     auto c = navConversion(4.01);
-    EXPECT_EQ(stoRecords(c->nav.params, NAV_GLONASS), "");   // no zero-dated record
+    EXPECT_EQ(stoRecords(c->nav.params, SYS_GLONASS), "");   // no zero-dated record
     c->nav.params.glonassTime = GlonassTimeRecord{1.25e-8, 0.0f, RECEIVED};
     EXPECT_EQ(compareLines("> STO R   FDMA\r\n"
                            "    2024 02 04 00 00 00 GLUT" + std::string(14, ' ') + " " + BLANKS_18 + " UTC(SU)" +
@@ -148,9 +148,9 @@ TEST(Rinex4Header, GlonassStoOnlyAfterAnNuMessage) {
                            "    2024 02 04 00 00 00 GLGP" + std::string(14, ' ') + " " + BLANKS_18 + " " + BLANKS_18 +
                                "\r\n"
                                "     4.499700000000e+04-0.000000000000e+00 0.000000000000e+00 0.000000000000e+00\r\n",
-                           stoRecords(c->nav.params, NAV_GLONASS)), "");
+                           stoRecords(c->nav.params, SYS_GLONASS)), "");
     c->nav.params.glonassTime.offsetB = -3.5e-9f;
-    EXPECT_EQ(splitLines(stoRecords(c->nav.params, NAV_GLONASS))[5],
+    EXPECT_EQ(splitLines(stoRecords(c->nav.params, SYS_GLONASS))[5],
               "     4.499700000000e+04 3.500000067547e-09 0.000000000000e+00 0.000000000000e+00");
 }
 
@@ -170,14 +170,14 @@ TEST(Rinex4Header, KlobucharIonRecordsInStorageOrder) {
         "    2024 02 05 00 00 00 1.999999987845e-08 0.000000000000e+00 0.000000000000e+00\r\n"
         "     0.000000000000e+00 1.000000000000e+05 0.000000000000e+00 0.000000000000e+00\r\n"
         "     0.000000000000e+00\r\n";
-    EXPECT_EQ(compareLines(expected, ionRecords(c->nav, NAV_GPS)), "");
+    EXPECT_EQ(compareLines(expected, ionRecords(c->nav, SYS_GPS)), "");
     // QZSS carries the "QI" sets, never the GPS ones; GLONASS and SBAS have none.
-    EXPECT_EQ(ionRecords(c->nav, NAV_QZSS), "");
+    EXPECT_EQ(ionRecords(c->nav, SYS_QZSS), "");
     c->nav.params.qzssIono.records[0] = gps.records[1];
     c->nav.params.qzssIono.count = 1;
-    EXPECT_EQ(splitLines(ionRecords(c->nav, NAV_QZSS))[0], "> ION J   LNAV");
-    EXPECT_EQ(ionRecords(c->nav, NAV_GLONASS), "");
-    EXPECT_EQ(ionRecords(c->nav, NAV_SBAS), "");
+    EXPECT_EQ(splitLines(ionRecords(c->nav, SYS_QZSS))[0], "> ION J   LNAV");
+    EXPECT_EQ(ionRecords(c->nav, SYS_GLONASS), "");
+    EXPECT_EQ(ionRecords(c->nav, SYS_SBAS), "");
 }
 
 TEST(Rinex4Header, BeidouIonLetterFieldCarriesTheSatellite) {
@@ -191,7 +191,7 @@ TEST(Rinex4Header, BeidouIonLetterFieldCarriesTheSatellite) {
     iono.records[2] = iono.records[0];
     iono.records[2].satellite = 42;
     iono.count = 3;
-    const std::vector<std::string> lines = splitLines(ionRecords(c->nav, NAV_BEIDOU));
+    const std::vector<std::string> lines = splitLines(ionRecords(c->nav, SYS_BEIDOU));
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "> ION C07 D1D2");
     EXPECT_EQ(lines[4], "> ION C42 D1D2");
@@ -199,7 +199,7 @@ TEST(Rinex4Header, BeidouIonLetterFieldCarriesTheSatellite) {
 
 TEST(Rinex4Header, GalileoIonFromFirstRecordOnlyWhenStored) {
     auto c = navConversion(4.01);
-    EXPECT_EQ(ionRecords(c->nav, NAV_GALILEO), "");            // no zero-dated record
+    EXPECT_EQ(ionRecords(c->nav, SYS_GALILEO), "");            // no zero-dated record
     GalileoEphemeris& first = c->nav.store.galileo.records[0];
     first.sat = 11;
     first.ai0 = 62.25f;
@@ -211,5 +211,5 @@ TEST(Rinex4Header, GalileoIonFromFirstRecordOnlyWhenStored) {
     EXPECT_EQ(compareLines("> ION E   IFNV\r\n"
                            "    2024 02 04 10 00 00 6.225000000000e+01-2.343750000000e-02 7.812500000000e-03\r\n"
                            "     5.000000000000e+00\r\n",
-                           ionRecords(c->nav, NAV_GALILEO)), "");
+                           ionRecords(c->nav, SYS_GALILEO)), "");
 }
