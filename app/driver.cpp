@@ -389,6 +389,7 @@ void printSummary(const Conversion& c, const RunReport& r) {
     add(c.nav.params.damagedTimeParameters, "time-system parameter sets not stored (offset or reference time unusable)");
     add(c.obs.replacedHeaderValues, "observation header values written as 0 or left out");
     add(c.obs.replacedClockOffsets, "epoch clock offsets written as 0 or left out");
+    add(c.obs.blankedObservations, "observation values beyond their field, written blank");
     out += dropped.empty() ? "  Dropped or replaced: none\n" : "  Dropped or replaced:\n" + dropped;
     std::cout << out << std::flush;
 }

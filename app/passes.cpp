@@ -218,7 +218,7 @@ void finishEpoch(Conversion& c, const EpochSelection& selection, uint32_t epochT
     noteLockEpoch(c.obs, epochTime, uint32_t(c.measuredInterval * 1000 + 0.5f));
     if (selected) {
         const int count = writeEpochRecord(out.file, c.obs, c.settings.choice, c.epochTime.current,
-                                           c.receiver.receiverClockOffset, 0);
+                                           c.receiver.receiverClockOffset, 0, &c.obs.blankedObservations);
         if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
         clearWrittenLosses(c.obs);
         if (!fitsFixedField(c.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))

@@ -142,6 +142,7 @@ struct ObsState {
     int satelliteTotal = 0;         // "# OF SATELLITES": pass-1 total raised by larger epochs
     int replacedClockOffsets = 0;   // epoch clock offsets written as 0 (no number) or left out (beyond F15.12)
     int replacedHeaderValues = 0;   // header position/antenna values written as 0, an interval left out
+    int blankedObservations = 0;    // observation values beyond their F14.3 field, written blank
     int epochSatelliteCount = 0;    // satellites of the current epoch with a tracked signal
     int skippedChannels[SKIPPED_STEPS] = {};   // pass 2: channels skipped, by step
 };

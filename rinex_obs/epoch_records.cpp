@@ -121,14 +121,17 @@ char* putBlankColumns(char* p, int count) {
     return p + count;
 }
 
-// An observation in its F14.3 columns, or blank when it does not fit them (unknown).
-char* putObsValue(char* p, double value, int width) {
-    if (!fitsFixedField(value, width, OBS_DECIMALS)) return putBlankColumns(p, width);
+// An observation in its F14.3 columns, or blank when it does not fit them (unknown; counted).
+char* putObsValue(char* p, double value, int width, int& blanked) {
+    if (!fitsFixedField(value, width, OBS_DECIMALS)) {
+        ++blanked;
+        return putBlankColumns(p, width);
+    }
     return putObsFixed(p, value, width);
 }
 
 void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks,
-                        const LockState& lock) {
+                        const LockState& lock, int& blanked) {
     char line[MAX_SAT_LINE];
     char* p = line;
     *p++ = SYSTEM_LETTERS[system];
@@ -141,15 +144,15 @@ void writeSatelliteLine(std::FILE* out, int system, int number, int id, const Ob
             p = putBlankColumns(p, BLOCK_COLUMNS);
             continue;
         }
-        p = putObsValue(p, r.pseudorange[s], 14);
+        p = putObsValue(p, r.pseudorange[s], 14, blanked);
         p = putBlankColumns(p, 2);
         const bool phase = fitsFixedField(r.carrierPhase[s], 14, OBS_DECIMALS);
-        p = putObsValue(p, r.carrierPhase[s], 14);
+        p = putObsValue(p, r.carrierPhase[s], 14, blanked);
         *p++ = phase && r.carrierPhase[s] != 0 && lossOfLock(lock, system, id, s) ? '1' : ' ';   // LLI bit 0
         *p++ = phase && r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
-        p = putObsValue(p, r.doppler[s], 14);
+        p = putObsValue(p, r.doppler[s], 14, blanked);
         p = putBlankColumns(p, 3);
-        p = putObsValue(p, r.snr[s], 13);
+        p = putObsValue(p, r.snr[s], 13, blanked);
         p = putBlankColumns(p, 2);
     }
     *p++ = '\r';
@@ -214,13 +217,15 @@ void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int
 }  // namespace
 
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
-                     double clockOffset, int epochFlag) {
+                     double clockOffset, int epochFlag, int* blankedValues) {
     const EpochPlan plan = epochPlan(obs, choice);
     int count = 0;
     forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
     writeEpochLine(out, current, epochFlag, count, clockOffset);
+    int blanked = 0;
     forEachSatellite(obs, plan, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
-        writeSatelliteLine(out, system, number, id, r, blocks, obs.lock);
+        writeSatelliteLine(out, system, number, id, r, blocks, obs.lock, blanked);
     });
+    if (blankedValues) *blankedValues += blanked;
     return count;
 }

@@ -184,8 +184,9 @@ int writtenSatNumber(int system, int stored);
 
 // Writes the epoch line and one line per satellite with a reportable signal; returns the
 // number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
+// Values that do not fit their F14.3 (F13.3) field are written blank and added to *blankedValues.
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
-                     double clockOffset, int epochFlag);
+                     double clockOffset, int epochFlag, int* blankedValues = nullptr);
 
 // ---- Compact RINEX 3.0 ------------------------------------------------------------------------------
 // The observation file's RINEX text, line by line as it is written, becomes Compact RINEX

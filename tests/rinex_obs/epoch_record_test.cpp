@@ -38,8 +38,9 @@ struct Fixture {
         if (obs->slots.used[system] <= index) obs->slots.used[system] = index + 1;
         return s;
     }
+    int blanked = 0;   // values written blank, added up over the writes
     std::string write() {
-        return captured([&](std::FILE* f) { writeEpochRecord(f, *obs, settings, date, clock, 0); });
+        return captured([&](std::FILE* f) { writeEpochRecord(f, *obs, settings, date, clock, 0, &blanked); });
     }
 };
 
@@ -120,6 +121,7 @@ TEST(EpochRecord, ValuesBeyondTheirFieldsAreBlank) {
     EXPECT_EQ(compareLines(lines({"> 2024 03 01 10 20 30.0000000  0  1",
                                   "G05" + block(blank14, blank14, ' ', "9999999999.999", std::string(13, ' '))}),
                            f.write()), "");
+    EXPECT_EQ(f.blanked, 3);   // pseudorange, phase and strength; the Doppler fits
     f.clock = -9.999999999999;
     EXPECT_EQ(f.write().substr(0, 58), "> 2024 03 01 10 20 30.0000000  0  1      -9.999999999999\r\n");
     f.clock = -10.0;
