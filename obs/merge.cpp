@@ -1,7 +1,6 @@
 // GLONASS CDMA into GLONASS (codes, satellite lists, values), slot ordering by satellite and
 // the epoch satellite count.
 #include <cstring>
-#include <utility>
 
 #include "obs/obs.h"
 
@@ -19,17 +18,44 @@ void copyList(PhaseShiftTable& t, int toGroup, int fromGroup) {
 
 int keyOf(const ObsSlot& slot, int system) { return system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber; }
 
-// Adjacent exchanges of slots with non-zero keys until ascending; a free slot stops them.
+// Ascending by key, stably, with a free slot (key 0) keeping its place and bounding the runs
+// sorted on their own: the order adjacent exchanges of non-zero keys give. The order is found
+// on the keys alone (insertion), then each slot moves once along the permutation's cycles.
 void orderTable(ObsSlot* slots, int extent, int system) {
-    for (bool exchanged = true; exchanged;) {
-        exchanged = false;
-        for (int i = 0; i + 1 < extent; ++i) {
-            const int a = keyOf(slots[i], system), b = keyOf(slots[i + 1], system);
-            if (a != 0 && b != 0 && b < a) {
-                std::swap(slots[i], slots[i + 1]);
-                exchanged = true;
-            }
+    if (extent < 2) return;
+    int keys[MAX_SLOTS];
+    int source[MAX_SLOTS];   // source[j]: the slot that goes to place j
+    for (int i = 0; i < extent; ++i) {
+        keys[i] = keyOf(slots[i], system);
+        source[i] = i;
+    }
+    bool moved = false;
+    for (int i = 1; i < extent; ++i) {
+        const int key = keys[i];
+        if (key == 0) continue;
+        int j = i;
+        for (; j > 0 && keys[j - 1] != 0 && key < keys[j - 1]; --j) {
+            keys[j] = keys[j - 1];
+            source[j] = source[j - 1];
         }
+        if (j == i) continue;
+        keys[j] = key;
+        source[j] = i;
+        moved = true;
+    }
+    if (!moved) return;
+    bool placed[MAX_SLOTS] = {};
+    for (int start = 0; start < extent; ++start) {
+        if (placed[start] || source[start] == start) continue;
+        const ObsSlot held = slots[start];
+        int to = start;
+        for (int from = source[to]; from != start; from = source[to]) {
+            slots[to] = slots[from];
+            placed[to] = true;
+            to = from;
+        }
+        slots[to] = held;
+        placed[to] = true;
     }
 }
 

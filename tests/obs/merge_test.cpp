@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/epoch_runner.h"
@@ -129,6 +131,67 @@ TEST(Ordering, AFreeSlotStopsTheExchanges) {
         EXPECT_EQ(f.obs->slots.gps[i].pseudorange[0], expected[i]) << i;   // whole slots move
     }
     EXPECT_EQ(f.obs->epochSatelliteCount, 3);
+}
+
+// The exchange sort the ordering replaced, kept as the reference: adjacent exchanges of
+// non-zero keys until ascending, a free slot stops them.
+void referenceExchangeSort(std::vector<std::pair<int, int>>& keyAndTag) {
+    for (bool exchanged = true; exchanged;) {
+        exchanged = false;
+        for (size_t i = 0; i + 1 < keyAndTag.size(); ++i) {
+            const int a = keyAndTag[i].first, b = keyAndTag[i + 1].first;
+            if (a != 0 && b != 0 && b < a) {
+                std::swap(keyAndTag[i], keyAndTag[i + 1]);
+                exchanged = true;
+            }
+        }
+    }
+}
+
+TEST(Ordering, MatchesTheExchangeSortWithDuplicatesAndFreeSlots) {
+    std::vector<std::vector<int>> tables = {
+        {1, 2, 3, 5, 5, 8, 13, 21, 32},                        // already sorted, a duplicate
+        {32, 21, 13, 8, 5, 5, 3, 2, 1},                        // reversed
+        {7, 7, 7, 3, 3, 7, 1},                                 // runs of duplicates
+        {9, 4, 0, 6, 2, 0, 0, 5, 5, 1},                        // free slots bound the runs
+        {0, 3, 1},
+        {4},
+        {},
+    };
+    std::mt19937 random(16);
+    for (int n : {2, 5, 17, 32}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<int> keys;
+            for (int i = 0; i < n; ++i) keys.push_back(int(random() % 12));   // many duplicates and zeros
+            tables.push_back(keys);
+        }
+    }
+    std::vector<int> all;
+    for (int i = 0; i < GPS_SLOTS; ++i) all.push_back(GPS_SLOTS - i);
+    tables.push_back(all);
+    for (const std::vector<int>& keys : tables) {
+        for (int system : {SYS_GPS, SYS_GLONASS}) {
+            OrderFixture f;
+            std::vector<std::pair<int, int>> expected;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const int tag = int(i) + 1;   // tells duplicates apart
+                ObsSlot& slot = system == SYS_GLONASS ? f.put(system, int(i), tag, true, keys[i])
+                                                      : f.put(system, int(i), keys[i], true);
+                slot.pseudorange[0] = tag;
+                slot.carrierPhase[MAX_SIGNALS - 1] = -tag;
+                expected.push_back({keys[i], tag});
+            }
+            referenceExchangeSort(expected);
+            orderSlotsAndCount(*f.obs, f.settings);
+            const ObsSlot* slots = slotArray(f.obs->slots, system);
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const int key = system == SYS_GLONASS ? slots[i].glonassSlot : slots[i].satNumber;
+                EXPECT_EQ(key, expected[i].first) << system << " " << i;
+                EXPECT_EQ(slots[i].pseudorange[0], expected[i].second) << system << " " << i;
+                EXPECT_EQ(slots[i].carrierPhase[MAX_SIGNALS - 1], -expected[i].second) << system << " " << i;
+            }
+        }
+    }
 }
 
 TEST(Ordering, GlonassSortsBySlotNumberAndCountsKnownSlotsOnly) {
