@@ -439,31 +439,21 @@ int runConversion(Conversion& c, int argc, char** argv) {
     }
     applyFlags(parser, c.settings);
 
-    if (!isSupportedVersion(c.settings.rinexVersion)) {
-        std::cerr << "Unsupported Rinex Version" << std::endl;
-        return 1;
-    }
-    if (const std::string fault = checkPeriod(c.settings.period); !fault.empty()) {
-        std::cerr << fault << std::endl;
-        return 1;
-    }
-    if (const std::string fault = checkHeaderOptions(c.settings); !fault.empty()) {
-        std::cerr << fault << std::endl;
-        return 1;
-    }
-    if (const std::string fault = checkQcMask(c.settings.qcMask); !fault.empty()) {
-        std::cerr << fault << std::endl;
-        return 1;
-    }
-    if (const std::string fault = checkSplit(c.settings); !fault.empty()) {
-        std::cerr << fault << std::endl;
-        return 1;
-    }
-    if (c.settings.splitMs != 0 && (!c.settings.qcFile.empty() || c.settings.qcText)) {
-        std::cerr << "Wrong --split with --qc: the quality report describes one observation file" << std::endl;
-        return 1;
-    }
-    if (const std::string fault = checkWindow(c.settings); !fault.empty()) {
+    // The option checks in their order: the first fault ends the run before the input is opened.
+    const std::string versionFault = isSupportedVersion(c.settings.rinexVersion) ? "" : "Unsupported Rinex Version";
+    const std::string splitFault = checkSplit(c.settings);   // also sets the split period
+    const bool splitWithReport = c.settings.splitMs != 0 && (!c.settings.qcFile.empty() || c.settings.qcText);
+    const std::string faults[] = {
+        versionFault,
+        checkPeriod(c.settings.period),
+        checkHeaderOptions(c.settings),
+        checkQcMask(c.settings.qcMask),
+        splitFault,
+        splitWithReport ? "Wrong --split with --qc: the quality report describes one observation file" : "",
+        checkWindow(c.settings),
+    };
+    for (const std::string& fault : faults) {
+        if (fault.empty()) continue;
         std::cerr << fault << std::endl;
         return 1;
     }
