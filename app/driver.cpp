@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -46,8 +47,15 @@ void warn(const Conversion& c, const std::string& text) {
     if (!c.settings.quiet) std::cerr << "Warning: " << c.settings.fileName << ": " << text << std::endl;
 }
 
-RunDate utcNow() {
-    const std::time_t now = std::time(nullptr);
+// The run date of the headers: now, or SOURCE_DATE_EPOCH (seconds from 1970-01-01 UTC) when the
+// environment sets it, so that repeated runs give the same files.
+RunDate runDateNow() {
+    std::time_t now = std::time(nullptr);
+    if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"); fixed && *fixed) {
+        char* end = nullptr;
+        const long long seconds = std::strtoll(fixed, &end, 10);
+        if (*end == 0 && seconds >= 0) now = std::time_t(seconds);
+    }
     std::tm utc{};
     gmtime_r(&now, &utc);
     return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
@@ -98,10 +106,6 @@ struct RunReport {
     int epochsWritten = 0;
     std::vector<WrittenFile> files;
 };
-
-void countWrittenEpoch(void* context, const Conversion&, bool selected) {
-    if (selected) ++static_cast<RunReport*>(context)->epochsWritten;
-}
 
 // "-d": the folder and every missing folder above it are created; the folder must then be one
 // the run can write into.
@@ -250,7 +254,7 @@ void convert(Conversion& c, LogReader& reader, RunReport& report, ProgressLine& 
         std::cerr << "No epoch of " << c.settings.fileName
                   << " lies on the period's grid and in the time window: the observation file has a header and no records"
                   << std::endl;
-    c.runDate = utcNow();
+    c.runDate = runDateNow();
     preparePass2(c);
 
     if (!rewindLog(reader)) throw RunFailure{"Cannot reopen " + c.settings.fileName + ": " + systemReason()};
@@ -264,7 +268,7 @@ void convert(Conversion& c, LogReader& reader, RunReport& report, ProgressLine& 
         say(c, "Preparing Observation data");
         progress.pass = "Pass 2";
         try {
-            runPass2(c, reader, files.current, {countWrittenEpoch, &report}, {nextSplitFile, &files});
+            report.epochsWritten = runPass2(c, reader, files.current, {}, {nextSplitFile, &files});
         } catch (...) {
             if (files.current) closeOutputStream(files.current);
             throw;
@@ -451,6 +455,7 @@ int runConversion(Conversion& c, int argc, char** argv) {
         splitFault,
         splitWithReport ? "Wrong --split with --qc: the quality report describes one observation file" : "",
         checkWindow(c.settings),
+        checkThreads(c.settings),
     };
     for (const std::string& fault : faults) {
         if (fault.empty()) continue;

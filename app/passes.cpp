@@ -1,10 +1,16 @@
 // The two passes over the log and the epoch steps they call at each message and epoch end.
 #include "app/passes.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
+
+#include "app/pass2.h"
 
 #include "app/header_fields.h"
 #include "log/channel_messages.h"
@@ -140,93 +146,103 @@ void measureInterval(Conversion& c, IntervalMeasure& measure, const EpochFraming
 // ---- Pass 2 ----------------------------------------------------------------------------------------
 
 // Pass 2, end of an epoch: its time tag, GLONASS slot numbers, then the epoch's observations.
-void closeEpochPass2(Conversion& c) {
-    updateCurrent(c.epochTime, c.receiver.clock);
-    applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
-    assembleEpoch(c.obs, c.input.obs, c.settings.choice);
+void closeEpochPass2(Pass2View& v) {
+    updateCurrent(v.epochTime, v.receiver.clock);
+    applyGlonassNumbers(v.receiver, v.input.obs, v.obs.slots);
+    assembleEpoch(v.obs, v.input.obs, v.c.settings.choice);
 }
 
 // Pass 2: site information, clock offset, date, epoch time.
-void dispatchPass2(Conversion& c, const Message& m) {
-    if (m.pass2 == ON_RECEIVER_TIME) resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
-    dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.settings.choice, m);
-    if (m.pass2 == ON_MARKER_NAME) clearEpochSlots(c.obs.slots);   // the file identification frees the slots
-}
-
-// The GLONASS codes the file lists: C1P's phase, Doppler and strength codes, the CDMA merge.
-void mergeGlonassCodes(Conversion& c) {
-    completeCodeSet(c.obs.inventory, *groupRow(SYS_GLONASS, 1));   // C1P: its phase, Doppler and strength codes
-    if (c.settings.choice.glonassCdmaEnabled) mergeGlonassCdma(c.obs);
+void dispatchPass2(Pass2View& v, const Message& m) {
+    if (m.pass2 == ON_RECEIVER_TIME) resetChannelCounts(v.input.obs);   // a new epoch: no channel values yet
+    dispatchReceiverPass2(v.receiver, v.epochTime, v.input, v.c.settings.choice, m);
+    if (m.pass2 == ON_MARKER_NAME) clearEpochSlots(v.obs.slots);   // the file identification frees the slots
 }
 
 // Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
-void mergeAndOrder(Conversion& c) {
-    mergeGlonassCodes(c);
-    orderSlotsAndCount(c.obs, c.settings.choice);
+void mergeAndOrder(Pass2View& v) {
+    mergeGlonassCodes(v.obs, v.c.settings.choice);
+    orderSlotsAndCount(v.obs, v.c.settings.choice);
 }
 
-void writeHeader(Conversion& c, HeaderTiming& header, std::FILE* obs) {
-    if (const std::string note = antennaCutNote(c.settings, c.receiver.site); !note.empty())
-        std::fprintf(stderr, "%s\n", note.c_str());
-    c.obs.replacedHeaderValues += writeObsHeader(obs, obsHeaderInput(c, headerIntervalOf(c)));
-    header.written = true;
+// What the observation header reads: the run's settings and parameters, the pass-2 state.
+ObsHeaderInput headerInputOf(const Conversion& c, const ObsState& obs, const ReceiverState& receiver,
+                             const EpochTime& epochTime, const WrittenEpochs& written, float interval) {
+    const RunSettings& s = c.settings;
+    ObsHeaderInput in{.choice = s.choice,
+                      .runDate = c.runDate,
+                      .antenna = {"", "", s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
+                      .obs = obs,
+                      .glonassSlots = receiver.glonassSlots,
+                      .firstEpoch = written.count > 0 ? written.first : epochTime.current,
+                      .lastEpoch = written.count > 0 ? written.last : epochTime.last,
+                      .leapSeconds = c.nav.params.leapSeconds,
+                      .interval = interval};
+    fillStationLines(in, s, receiver.site);
+    return in;
 }
 
-// --split, pass 2: the header of file `file` reads its period's codes, satellite count and
-// written epochs.
-void enterPeriod(Conversion& c, int file) {
-    const SplitPeriod& period = c.periods->period[file];
-    c.obs.inventory = period.codes;
-    c.obs.satelliteTotal = period.satellites;
-    c.written = period.written;
-    mergeGlonassCodes(c);
-    countObsTypes(c.obs.inventory);
+// The header of the open file (file -1) or of --split file `file`, into the text after its mark.
+void writeHeader(Pass2Loop& loop, int file) {
+    Pass2View& v = loop.v;
+    loop.out.marks.push_back({loop.out.text.size, file, antennaCutNote(v.c.settings, v.receiver.site)});
+    char* header = nullptr;
+    size_t size = 0;
+    std::FILE* text = open_memstream(&header, &size);
+    if (!text) throw std::bad_alloc();
+    v.obs.replacedHeaderValues += writeObsHeader(
+        text, headerInputOf(v.c, v.obs, v.receiver, v.epochTime, v.written, writtenInterval(v.c, v.written)));
+    std::fclose(text);
+    std::memcpy(textRoom(loop.out.text, size), header, size);
+    loop.out.text.size += size;
+    std::free(header);
+    loop.header.written = true;
 }
-
-// Pass 2 output: the open observation file and, with --split, its index among the periods.
-struct ObsOutput {
-    std::FILE* file = nullptr;
-    int index = 0;
-    ObsFileSwitch split;
-};
 
 // --split, pass 2, a selected epoch: true when it belongs to a period of pass 1; at the first
-// epoch of a later period the next file is opened and gets its header.
-bool inWrittenPeriod(Conversion& c, HeaderTiming& header, ObsOutput& out, int64_t instant) {
-    if (instant == NO_INSTANT) return false;
-    const SplitPeriods& periods = *c.periods;
-    const int64_t number = instant / int64_t(c.settings.splitMs);
-    if (periods.period[out.index].number == number) return true;
-    int file = out.index + 1;
-    while (file < periods.count && periods.period[file].number < number) ++file;
-    if (file >= periods.count || periods.period[file].number != number || !out.split.next) return false;
-    out.file = out.split.next(out.split.context, file);
-    out.index = file;
-    enterPeriod(c, file);
-    writeHeader(c, header, out.file);
-    startLockFile(c.obs.lock);
+// epoch of a later period the next file gets its header and starts its loss-of-lock record.
+bool inWrittenPeriod(Pass2Loop& loop, int64_t instant, bool& fileStart) {
+    const int file = periodFileOf(loop.v.c, loop.fileIndex, instant, loop.canSwitchFile);
+    if (file < 0) return false;
+    if (file == loop.fileIndex) return true;
+    loop.fileIndex = file;
+    enterPeriod(loop.v, file);
+    writeHeader(loop, file);
+    fileStart = true;
     return true;
 }
 
-// An epoch at its writing point: the loss of lock of its phases, its record when selected (an epoch with more satellites than
-// the total so far raises it), then its slots are freed for the next epoch.
-void finishEpoch(Conversion& c, const EpochSelection& selection, uint32_t epochTime, HeaderTiming& header,
-                 ObsOutput& out, EpochObserver observer) {
-    const int64_t instant = epochInstant(c.epochTime.current, epochTime);
-    bool selected = isEpochSelected(selection, epochTime, instant);
-    if (selected && c.periods && c.periods->count > 0) selected = inWrittenPeriod(c, header, out, instant);
-    noteLockEpoch(c.obs, epochTime, uint32_t(c.measuredInterval * 1000 + 0.5f));
+// An epoch at its writing point: its phases join the lock journal, its record is written when
+// selected (an epoch with more satellites than the total so far raises it), then its slots are
+// freed for the next epoch.
+void finishEpoch(Pass2Loop& loop, uint32_t epochTime) {
+    Pass2View& v = loop.v;
+    Pass2Text& out = loop.out;
+    const int64_t instant = epochInstant(v.epochTime.current, epochTime);
+    bool selected = isEpochSelected(loop.selection, epochTime, instant);
+    bool fileStart = false;
+    if (selected && v.c.periods && v.c.periods->count > 0) selected = inWrittenPeriod(loop, instant, fileStart);
+    const int phases = collectLockPhases(v.obs, loop.phases);
+    out.phases.insert(out.phases.end(), loop.phases, loop.phases + phases);
     if (selected) {
-        const int count = writeEpochRecord(out.file, c.obs, c.settings.choice, c.epochTime.current,
-                                           c.receiver.receiverClockOffset, 0, &c.obs.blankedObservations);
-        if (count > c.obs.satelliteTotal) c.obs.satelliteTotal = count;
-        clearWrittenLosses(c.obs);
-        if (!fitsFixedField(c.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))
-            ++c.obs.replacedClockOffsets;
+        const int count = writeEpochRecord(out.text, v.obs, v.c.settings.choice, v.epochTime.current,
+                                           v.receiver.receiverClockOffset, 0, &v.obs.blankedObservations, out.fields);
+        if (count > v.obs.satelliteTotal) v.obs.satelliteTotal = count;
+        if (!fitsFixedField(v.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))
+            ++v.obs.replacedClockOffsets;
+        ++out.epochsWritten;
     }
-    if (observer.onEpoch) observer.onEpoch(observer.context, c, selected);
-    clearEpochSlots(c.obs.slots);
+    out.epochs.push_back({epochTime, selected, fileStart, out.phases.size(), out.fields.size()});
+    if (loop.observer.onEpoch) loop.observer.onEpoch(loop.observer.context, v.c, selected);
+    clearEpochSlots(v.obs.slots);
 }
+
+void writeText(ObsWriter& writer, const char* text, size_t size) {
+    if (size > 0 && std::fwrite(text, 1, size, writer.file) != size && writer.writeError == 0) writer.writeError = errno;
+}
+
+// Text gathered by the single-threaded loop before it goes to the file.
+constexpr size_t WRITE_BATCH_BYTES = 1 << 16;
 
 }  // namespace
 
@@ -243,18 +259,7 @@ float writtenInterval(const Conversion& c, const WrittenEpochs& written) {
 }
 
 ObsHeaderInput obsHeaderInput(const Conversion& c, float interval) {
-    const RunSettings& s = c.settings;
-    ObsHeaderInput in{.choice = s.choice,
-                      .runDate = c.runDate,
-                      .antenna = {"", "", s.antennaDeltaH, s.antennaDeltaE, s.antennaDeltaN},
-                      .obs = c.obs,
-                      .glonassSlots = c.receiver.glonassSlots,
-                      .firstEpoch = c.written.count > 0 ? c.written.first : c.epochTime.current,
-                      .lastEpoch = c.written.count > 0 ? c.written.last : c.epochTime.last,
-                      .leapSeconds = c.nav.params.leapSeconds,
-                      .interval = interval};
-    fillStationLines(in, s, c.receiver.site);
-    return in;
+    return headerInputOf(c, c.obs, c.receiver, c.epochTime, c.written, interval);
 }
 
 EpochSelection epochSelectionFor(const RunSettings& settings) {
@@ -306,43 +311,115 @@ void preparePass2(Conversion& c) {
     resetChannelCounts(c.input.obs);
 }
 
-void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer, ObsFileSwitch split) {
-    EpochFraming framing;
-    HeaderTiming header;
-    ObsOutput out{obs, 0, split};
-    if (c.periods && c.periods->count > 0) enterPeriod(c, 0);
-    const EpochSelection selection = epochSelectionFor(c.settings);
-    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
-    for (Message m; nextTakenMessage(reader, c.input, m);) {
-        const bool isEpochStart = isMessage(m, "~~");
-        const bool isEpochEnd = isMessage(m, "TD");
-        const uint32_t closedEpochTime = framing.lastEpochTime;
-        const bool closedByTime = closesByTime(framing, isEpochStart);
-        if (closedByTime) closeEpochPass2(c);
-        dispatchPass2(c, m);
-        if (isEpochEnd) {
-            closeEpochPass2(c);
-            framing.epochClosed = true;
+int periodFileOf(const Conversion& c, int index, int64_t instant, bool canSwitch) {
+    if (instant == NO_INSTANT) return -1;
+    const SplitPeriods& periods = *c.periods;
+    const int64_t number = instant / int64_t(c.settings.splitMs);
+    if (periods.period[index].number == number) return index;
+    int file = index + 1;
+    while (file < periods.count && periods.period[file].number < number) ++file;
+    if (file >= periods.count || periods.period[file].number != number || !canSwitch) return -1;
+    return file;
+}
+
+void enterPeriod(Pass2View& v, int file) {
+    const SplitPeriod& period = v.c.periods->period[file];
+    v.obs.inventory = period.codes;
+    v.obs.satelliteTotal = period.satellites;
+    v.written = period.written;
+    mergeGlonassCodes(v.obs, v.c.settings.choice);
+    countObsTypes(v.obs.inventory);
+}
+
+void mergeGlonassCodes(ObsState& obs, const RunChoice& choice) {
+    completeCodeSet(obs.inventory, *groupRow(SYS_GLONASS, 1));   // C1P: its phase, Doppler and strength codes
+    if (choice.glonassCdmaEnabled) mergeGlonassCdma(obs);
+}
+
+void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
+    size_t phase = 0, field = 0;
+    for (const JournalEpoch& e : t.epochs) {
+        if (e.fileStart) startLockFile(lock);
+        noteLockEpoch(lock, e.time, writer.intervalMs, t.phases.data() + phase, int(e.phaseEnd - phase));
+        if (e.written) {
+            markLostLocks(t.text.bytes.data(), t.fields.data() + field, e.fieldEnd - field, lock);
+            clearWrittenLosses(lock, t.phases.data() + phase, int(e.phaseEnd - phase));
         }
-        // The second "~~": the first epoch is closed, its header comes now.
-        const bool headerNow = isEpochStart && framing.seenEpoch && !header.written;
-        if (isEpochStart) openEpoch(framing, storedReceiverTime(c.input));
-        const bool epochEnded = isEpochEnd || closedByTime;
-        if (epochEnded) mergeAndOrder(c);
-        if (headerNow) writeHeader(c, header, out.file);
-        if (headerNow || (header.written && epochEnded)) finishEpoch(c, selection, closedEpochTime, header, out, observer);
+        phase = e.phaseEnd;
+        field = e.fieldEnd;
     }
+    size_t at = 0;
+    for (const FileMark& mark : t.marks) {
+        writeText(writer, t.text.bytes.data() + at, mark.offset - at);
+        at = mark.offset;
+        if (mark.file >= 0) writer.file = writer.split.next(writer.split.context, mark.file);
+        if (!mark.note.empty()) std::fprintf(stderr, "%s\n", mark.note.c_str());
+    }
+    writeText(writer, t.text.bytes.data() + at, t.text.size - at);
+    t.text.size = 0;
+    t.marks.clear();
+    t.epochs.clear();
+    t.phases.clear();
+    t.fields.clear();
+}
+
+void startPass2Loop(Pass2Loop& loop) {
+    loop.selection = epochSelectionFor(loop.v.c.settings);
+    if (loop.v.c.periods && loop.v.c.periods->count > 0) enterPeriod(loop.v, loop.fileIndex);
+}
+
+bool pass2Message(Pass2Loop& loop, const Message& m) {
+    EpochFraming& framing = loop.framing;
+    const bool isEpochStart = isMessage(m, "~~");
+    const bool isEpochEnd = isMessage(m, "TD");
+    const uint32_t closedEpochTime = framing.lastEpochTime;
+    const bool closedByTime = closesByTime(framing, isEpochStart);
+    if (closedByTime) closeEpochPass2(loop.v);
+    dispatchPass2(loop.v, m);
+    if (isEpochEnd) {
+        closeEpochPass2(loop.v);
+        framing.epochClosed = true;
+    }
+    // The second "~~": the first epoch is closed, its header comes now.
+    const bool headerNow = isEpochStart && framing.seenEpoch && !loop.header.written;
+    if (isEpochStart) openEpoch(framing, storedReceiverTime(loop.v.input));
+    const bool epochEnded = isEpochEnd || closedByTime;
+    if (epochEnded) mergeAndOrder(loop.v);
+    if (headerNow) writeHeader(loop, -1);
+    if (!headerNow && !(loop.header.written && epochEnded)) return false;
+    finishEpoch(loop, closedEpochTime);
+    return true;
+}
+
+void endPass2Loop(Pass2Loop& loop) {
+    const EpochFraming& framing = loop.framing;
     const bool openAtEnd = framing.seenEpoch && !framing.epochClosed;
     if (openAtEnd) {
-        closeEpochPass2(c);
-        mergeAndOrder(c);
+        closeEpochPass2(loop.v);
+        mergeAndOrder(loop.v);
     }
-    if (framing.seenEpoch && !header.written) {
+    if (framing.seenEpoch && !loop.header.written) {
         // A log of one epoch (closed by "TD" or by the end of the log): no second epoch
         // triggered the header, so header and record come now.
-        writeHeader(c, header, out.file);
-        finishEpoch(c, selection, framing.lastEpochTime, header, out, observer);
+        writeHeader(loop, -1);
+        finishEpoch(loop, framing.lastEpochTime);
     } else if (openAtEnd) {
-        finishEpoch(c, selection, framing.lastEpochTime, header, out, observer);
+        finishEpoch(loop, framing.lastEpochTime);
     }
+}
+
+int runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer, ObsFileSwitch split) {
+    ObsWriter writer{obs, split, uint32_t(c.measuredInterval * 1000 + 0.5f)};
+    std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
+    if (c.settings.threads > 1 && !observer.onEpoch) return runThreadedPass2(c, reader, writer, c.settings.threads);
+    const auto text = std::make_unique<Pass2Text>();
+    const auto loop = std::make_unique<Pass2Loop>(conversionView(c), *text);
+    loop->canSwitchFile = split.next != nullptr;
+    loop->observer = observer;
+    startPass2Loop(*loop);
+    for (Message m; nextTakenMessage(reader, c.input, m);)
+        if (pass2Message(*loop, m) && text->text.size >= WRITE_BATCH_BYTES) writePass2Text(writer, c.obs.lock, *text);
+    endPass2Loop(*loop);
+    writePass2Text(writer, c.obs.lock, *text);
+    return text->epochsWritten;
 }

@@ -87,5 +87,7 @@ struct ObsFileSwitch {
 };
 
 // Pass 2 over the reopened log: the observation header and the selected epoch records to obs
-// (with --split: to obs the first period's, then to the files `split` hands out).
-void runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer = {}, ObsFileSwitch split = {});
+// (with --split: to obs the first period's, then to the files `split` hands out); returns the
+// epochs written. With c.settings.threads above 1 and no observer, workers assemble and format
+// pieces of the log at once and one writer puts their text out in log order: the same bytes.
+int runPass2(Conversion& c, LogReader& reader, std::FILE* obs, EpochObserver observer = {}, ObsFileSwitch split = {});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include KESTRIN_ARGPARSE_HEADER
 
@@ -61,6 +62,8 @@ void addFlag(argparse::ArgumentParser& parser, const char* name, const char* hel
 
 void setDriverDefaults(RunSettings& settings) {
     settings.rinexVersion = 4.00;
+    const unsigned cores = std::thread::hardware_concurrency();
+    settings.threads = cores == 0 ? 1 : cores < unsigned(MAX_DEFAULT_THREADS) ? int(cores) : MAX_DEFAULT_THREADS;
     for (bool& enabled : settings.choice.systemEnabled) enabled = true;
     settings.choice.sbasEnabled = true;
     settings.choice.glonassCdmaEnabled = true;
@@ -143,6 +146,12 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
     addText(parser, "--position", "-hp",
             "Approximate position X/Y/Z, metres ECEF (default: the log's; an empty part keeps it)",
             s.positionText);
+    addText(parser, "--threads", "-j",
+            "Threads of the observation pass, 1-64 (default: the number of cores, at most 8; 1: one thread)",
+            s.threadsText);
+    addText(parser, "--chunk-bytes", nullptr,
+            "Tuning of the threaded observation pass: bytes of log per piece, 1-1073741824 (default 1048576)",
+            s.chunkText);
     addFlag(parser, "--quiet", "Print only errors (no progress, console lines or run summary)", "-q");
 }
 
@@ -260,5 +269,35 @@ std::string checkSplit(RunSettings& s) {
 std::string checkQcMask(double maskDeg) {
     if (!std::isfinite(maskDeg) || maskDeg < 0 || maskDeg > 90)
         return "Wrong quality report mask: give an elevation from 0 to 90 degrees";
+    return {};
+}
+
+namespace {
+
+// A whole decimal number from 1 to max: digits only; false otherwise.
+bool wholeNumberIn(const std::string& text, int64_t max, int64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (char ch : text) {
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+        value = value * 10 + (ch - '0');
+    }
+    return value >= 1 && value <= max;
+}
+
+}  // namespace
+
+std::string checkThreads(RunSettings& s) {
+    int64_t value = 0;
+    if (!s.threadsText.empty()) {
+        if (!wholeNumberIn(s.threadsText, MAX_THREADS, value))
+            return "Wrong --threads " + s.threadsText + ": give a whole number of threads from 1 to 64";
+        s.threads = int(value);
+    }
+    if (!s.chunkText.empty()) {
+        if (!wholeNumberIn(s.chunkText, MAX_CHUNK_BYTES, value))
+            return "Wrong --chunk-bytes " + s.chunkText + ": give a whole number of bytes from 1 to 1073741824";
+        s.chunkBytes = value;
+    }
     return {};
 }

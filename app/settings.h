@@ -11,6 +11,10 @@ namespace argparse { class ArgumentParser; }
 
 constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest decimation period
 constexpr int MAX_HEADER_COMMENTS = 32;              // "-hc" lines one run accepts
+constexpr int MAX_THREADS = 64;                      // "-j": the most threads of pass 2
+constexpr int MAX_DEFAULT_THREADS = 8;               // "-j" absent: the cores, at most this many
+constexpr int64_t DEFAULT_CHUNK_BYTES = 1 << 20;     // log bytes of one piece of a threaded pass 2
+constexpr int64_t MAX_CHUNK_BYTES = int64_t(1) << 30;
 
 // A time window of the observation epochs, ms from 1970-01-01 in the observation time system:
 // start inclusive, end exclusive; either bound may be absent.
@@ -55,9 +59,15 @@ struct RunSettings {
     bool qcText = false;                             // the same report as text on standard output
     double qcMask = 10.0;                            // deg, elevation mask of the report
     bool quiet = false;                              // only error lines (standard error)
+    std::string threadsText;                         // "-j" as given; empty = the default
+    int threads = 1;                                 // threads of pass 2; 1 = the single-threaded pass
+    std::string chunkText;                           // "--chunk-bytes" as given; empty = the default
+    int64_t chunkBytes = DEFAULT_CHUNK_BYTES;        // a threaded pass 2 cuts the log at the first epoch
+                                                     // after this many bytes of a piece
 };
 
-// The values the driver sets before the options are read (the version default is 4.00).
+// The values the driver sets before the options are read (the version default is 4.00; the
+// threads of pass 2: the cores, at most MAX_DEFAULT_THREADS).
 void setDriverDefaults(RunSettings& settings);
 
 // Adds the options to the parser, each value option bound to its field of settings.
@@ -92,5 +102,9 @@ std::string checkWindow(RunSettings& settings);
 // Empty when --split is absent or one of 15M, 1H, 1D (settings.splitMs is set from it), else
 // the message that ends the run.
 std::string checkSplit(RunSettings& settings);
+// Empty when "-j" is absent or a whole number from 1 to MAX_THREADS and "--chunk-bytes" absent
+// or a whole number from 1 to MAX_CHUNK_BYTES (settings.threads and chunkBytes are set from
+// them), else the message naming the option that ends the run.
+std::string checkThreads(RunSettings& settings);
 // Empty when the report's elevation mask is usable (0 to 90 degrees), else the message.
 std::string checkQcMask(double maskDeg);

@@ -3,6 +3,13 @@
 
 namespace {
 
+constexpr int orderedSlots() {
+    int slots = 0;
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) slots += ORDER_EXTENT[system];
+    return slots;
+}
+static_assert(MAX_EPOCH_PHASES == orderedSlots() * MAX_SIGNALS, "every phase of an epoch has its place");
+
 // Calls visit(system, id, signal) for every carrier phase in the epoch's slots.
 template <typename Visit>
 void forEachPhase(const ObsState& obs, Visit visit) {
@@ -22,24 +29,31 @@ void forEachPhase(const ObsState& obs, Visit visit) {
 
 }  // namespace
 
-void noteLockEpoch(ObsState& obs, uint32_t epochTime, uint32_t intervalMs) {
-    LockState& lock = obs.lock;
+int collectLockPhases(const ObsState& obs, LockPhase* phases) {
+    int count = 0;
+    forEachPhase(obs, [&](int system, int id, int s) {
+        if (count < MAX_EPOCH_PHASES) phases[count++] = {uint8_t(system), uint8_t(id), uint8_t(s)};
+    });
+    return count;
+}
+
+void noteLockEpoch(LockState& lock, uint32_t epochTime, uint32_t intervalMs, const LockPhase* phases, int count) {
     const uint32_t step = epochTime < lock.previousTime ? epochTime + MS_PER_DAY - lock.previousTime
                                                         : epochTime - lock.previousTime;
     const bool outage = lock.epochNumber > 0 && intervalMs > 0 && uint64_t(step) * 2 > uint64_t(intervalMs) * 3;
     const uint32_t number = ++lock.epochNumber;
     lock.previousTime = epochTime;
-    forEachPhase(obs, [&](int system, int id, int s) {
-        uint32_t& last = lock.lastPhaseEpoch[system][id][s];
-        if (last == number) return;   // a later slot of the same satellite
-        if ((outage || last + 1 != number) && lock.fileStarted) lock.lossPending[system][id][s] = true;
+    for (int i = 0; i < count; ++i) {
+        const LockPhase& p = phases[i];
+        uint32_t& last = lock.lastPhaseEpoch[p.system][p.id][p.signal];
+        if (last == number) continue;   // a later slot of the same satellite
+        if ((outage || last + 1 != number) && lock.fileStarted) lock.lossPending[p.system][p.id][p.signal] = true;
         last = number;
-    });
+    }
 }
 
-void clearWrittenLosses(ObsState& obs) {
-    LockState& lock = obs.lock;
-    forEachPhase(obs, [&](int system, int id, int s) { lock.lossPending[system][id][s] = false; });
+void clearWrittenLosses(LockState& lock, const LockPhase* phases, int count) {
+    for (int i = 0; i < count; ++i) lock.lossPending[phases[i].system][phases[i].id][phases[i].signal] = false;
     lock.fileStarted = true;
 }
 

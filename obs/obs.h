@@ -178,6 +178,8 @@ void clearEpochSlots(ObsSlotTables& tables);
 // "NN": GLONASS slot numbers into the receiver's slot table and onto the GLONASS observation
 // slots.
 void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots);
+// The slot-table part of it alone: each new (frequency channel, slot number) pair of "NN".
+void noteGlonassSlots(GlonassSlotTable& table, const RawObsBuffers& buffers);
 // Recomputes typeCount of the seven systems (extra phase places not counted).
 void countObsTypes(CodeInventory& inventory);
 
@@ -218,12 +220,24 @@ void mergeGlonassCdma(ObsState& obs);
 // raises satelliteTotal.
 void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);
 
-// A log epoch of pass 2 at its writing point, before its record: the loss of each carrier phase
-// of the epoch's slots, after an outage when the step from the previous log epoch exceeds 1.5
-// times intervalMs (0: no outage test).
-void noteLockEpoch(ObsState& obs, uint32_t epochTime, uint32_t intervalMs);
+// One carrier phase of an epoch's slots as the loss-of-lock rules see it: system, satellite
+// identity (PRN or GLONASS slot) and slot signal.
+struct LockPhase {
+    uint8_t system = 0;
+    uint8_t id = 0;
+    uint8_t signal = 0;
+};
+// Phases one epoch can hold: every slot the ordering covers, every signal.
+constexpr int MAX_EPOCH_PHASES = (32 + 32 + 37 + 30 + 61 + 30 + 30) * MAX_SIGNALS;
+// The carrier phases of the epoch's slots in table order (a satellite's later duplicate slots
+// too) into phases (MAX_EPOCH_PHASES); returns their number.
+int collectLockPhases(const ObsState& obs, LockPhase* phases);
+// A log epoch of pass 2 at its writing point, before its record: the loss of each of its carrier
+// phases, after an outage when the step from the previous log epoch exceeds 1.5 times intervalMs
+// (0: no outage test).
+void noteLockEpoch(LockState& lock, uint32_t epochTime, uint32_t intervalMs, const LockPhase* phases, int count);
 // After a written epoch: its phases carried their indicators, the file has started.
-void clearWrittenLosses(ObsState& obs);
+void clearWrittenLosses(LockState& lock, const LockPhase* phases, int count);
 // A new observation file: its first written epoch carries no indicator, and no loss of the
 // previous file waits for it.
 void startLockFile(LockState& lock);

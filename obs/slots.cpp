@@ -32,17 +32,25 @@ void clearEpochSlots(ObsSlotTables& tables) {
     }
 }
 
-void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots) {
+namespace {
+
+// The orbital slot number "NN" gives the k-th GLONASS channel of "SX" this epoch; 0 when the
+// channel has no "NN" value.
+int glonassSlotOf(const RawObsBuffers& buffers, int channel) {
+    return channel < buffers.buf_NN.count && channel < MAX_NN_VALUES ? buffers.buf_NN.values[channel] : 0;
+}
+
+int channelCount(const SatelliteListBuffer& sx) { return sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count; }
+
+}  // namespace
+
+void noteGlonassSlots(GlonassSlotTable& table, const RawObsBuffers& buffers) {
     const SatelliteListBuffer& sx = buffers.buf_SX;
-    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
-    GlonassSlotTable& table = state.glonassSlots;
-    const SlotTable glonass = slotTable(slots, SYS_GLONASS);
+    const int n = channelCount(sx);
     int k = 0;
     for (int i = 0; i < n; ++i) {
         if (sx.system[i] != RX_GLONASS) continue;
-        const int channel = k++;
-        // A channel without its "NN" value this epoch has no slot number (0).
-        const int s = channel < buffers.buf_NN.count && channel < MAX_NN_VALUES ? buffers.buf_NN.values[channel] : 0;
+        const int s = glonassSlotOf(buffers, k++);
         const int f = int8_t(sx.number[i]);
         for (GlonassSlotEntry& e : table.entries) {
             if (e.slotNumber == s) break;
@@ -54,11 +62,24 @@ void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, Obs
                 break;
             }
         }
+    }
+}
+
+void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, ObsSlotTables& slots) {
+    noteGlonassSlots(state.glonassSlots, buffers);
+    const SatelliteListBuffer& sx = buffers.buf_SX;
+    const int n = channelCount(sx);
+    const SlotTable glonass = slotTable(slots, SYS_GLONASS);
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (sx.system[i] != RX_GLONASS) continue;
+        const int channel = k++;
         if (channel >= glonass.size) continue;   // more GLONASS channels than slots
+        const int f = int8_t(sx.number[i]);
         ObsSlot& slot = glonass.slots[channel];
         if (slot.satNumber == 0 || slot.satNumber == f) {
             slot.satNumber = f;
-            slot.glonassSlot = s;
+            slot.glonassSlot = glonassSlotOf(buffers, channel);
             if (*glonass.used <= channel) *glonass.used = channel + 1;
         }
     }

@@ -1,6 +1,7 @@
 // RINEX 3/4 observation epoch records: the epoch line and one line per satellite, each with
 // 64-column blocks of pseudorange, carrier phase (with its signal-strength indicator), Doppler
-// and signal strength per signal group. Lines are built in a stack buffer, one fwrite each.
+// and signal strength per signal group. Lines are built in place in a text sink, their loss-of-lock columns listed for the writer.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -130,9 +131,8 @@ char* putObsValue(char* p, double value, int width, int& blanked) {
     return putObsFixed(p, value, width);
 }
 
-void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks,
-                        const LockState& lock, int& blanked) {
-    char line[MAX_SAT_LINE];
+char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, const ObsSlot& r,
+                         const SystemBlocks& blocks, std::vector<LliField>& lliFields, int& blanked) {
     char* p = line;
     *p++ = SYSTEM_LETTERS[system];
     *p++ = char('0' + number / 10);
@@ -148,7 +148,9 @@ void writeSatelliteLine(std::FILE* out, int system, int number, int id, const Ob
         p = putBlankColumns(p, 2);
         const bool phase = fitsFixedField(r.carrierPhase[s], 14, OBS_DECIMALS);
         p = putObsValue(p, r.carrierPhase[s], 14, blanked);
-        *p++ = phase && r.carrierPhase[s] != 0 && lossOfLock(lock, system, id, s) ? '1' : ' ';   // LLI bit 0
+        if (phase && r.carrierPhase[s] != 0)   // LLI bit 0, set once the lock state is known
+            lliFields.push_back({at + size_t(p - line), uint8_t(system), uint8_t(id), uint8_t(s)});
+        *p++ = ' ';
         *p++ = phase && r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
         p = putObsValue(p, r.doppler[s], 14, blanked);
         p = putBlankColumns(p, 3);
@@ -157,7 +159,7 @@ void writeSatelliteLine(std::FILE* out, int system, int number, int id, const Ob
     }
     *p++ = '\r';
     *p++ = '\n';
-    std::fwrite(line, 1, size_t(p - line), out);
+    return p;
 }
 
 char* putTwoDigits(char* p, int value) {
@@ -178,9 +180,8 @@ char* putIntRight(char* p, long long value, int width) {
     return putRight(p, digits, int(result.ptr - digits), width);
 }
 
-void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int count, double clockOffset) {
+char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, int count, double clockOffset) {
     const EpochStamp t = epochStamp(current);
-    char line[MAX_EPOCH_LINE];
     char* p = line;
     *p++ = '>';
     *p++ = ' ';
@@ -211,21 +212,46 @@ void writeEpochLine(std::FILE* out, const EpochDate& current, int epochFlag, int
     }
     *p++ = '\r';
     *p++ = '\n';
-    std::fwrite(line, 1, size_t(p - line), out);
+    return p;
 }
 
 }  // namespace
 
-int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
-                     double clockOffset, int epochFlag, int* blankedValues) {
+char* textRoom(TextSink& sink, size_t n) {
+    if (sink.bytes.size() - sink.size < n) sink.bytes.resize(std::max(sink.bytes.size() * 2, sink.size + n));
+    return sink.bytes.data() + sink.size;
+}
+
+int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
+                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields) {
     const EpochPlan plan = epochPlan(obs, choice);
     int count = 0;
     forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
-    writeEpochLine(out, current, epochFlag, count, clockOffset);
+    out.size = size_t(writeEpochLine(textRoom(out, MAX_EPOCH_LINE), current, epochFlag, count, clockOffset) -
+                      out.bytes.data());
     int blanked = 0;
     forEachSatellite(obs, plan, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
-        writeSatelliteLine(out, system, number, id, r, blocks, obs.lock, blanked);
+        char* line = textRoom(out, MAX_SAT_LINE);
+        out.size = size_t(writeSatelliteLine(line, out.size, system, number, id, r, blocks, lliFields, blanked) -
+                          out.bytes.data());
     });
     if (blankedValues) *blankedValues += blanked;
+    return count;
+}
+
+void markLostLocks(char* text, const LliField* fields, size_t count, const LockState& lock) {
+    for (size_t i = 0; i < count; ++i) {
+        const LliField& f = fields[i];
+        if (lossOfLock(lock, f.system, f.id, f.signal)) text[f.offset] = '1';
+    }
+}
+
+int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
+                     double clockOffset, int epochFlag, int* blankedValues) {
+    TextSink text;
+    std::vector<LliField> lliFields;
+    const int count = writeEpochRecord(text, obs, choice, current, clockOffset, epochFlag, blankedValues, lliFields);
+    markLostLocks(text.bytes.data(), lliFields.data(), lliFields.size(), obs.lock);
+    std::fwrite(text.bytes.data(), 1, text.size, out);
     return count;
 }

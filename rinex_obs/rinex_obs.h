@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log/log.h"
 
@@ -118,6 +119,7 @@ int unsignedZeroStart(const char* chars, int count);
 
 struct CodeInventory;
 struct ObsState;
+struct LockState;
 
 // The UTC date and time of the run ("PGM / RUN BY / DATE" of every file).
 struct RunDate {
@@ -182,9 +184,31 @@ int writtenSatNumber(int system, int stored);
 
 // ---- Epoch records ----------------------------------------------------------------------------------
 
+// Epoch text gathered in memory: grown when a record needs more room, reused from one batch of
+// epochs to the next, sent to the file by the caller.
+struct TextSink {
+    std::vector<char> bytes;          // bytes.size() is the room
+    size_t size = 0;                  // characters of text
+};
+// Room for n more characters at the end of the text (the caller then advances size).
+char* textRoom(TextSink& sink, size_t n);
+
+// The loss-of-lock indicator column of a written carrier phase: its offset in the text and the
+// phase it belongs to. The record leaves it blank; markLostLocks sets it.
+struct LliField {
+    size_t offset = 0;
+    uint8_t system = 0, id = 0, signal = 0;   // system index, PRN or GLONASS slot, slot signal
+};
+
 // Writes the epoch line and one line per satellite with a reportable signal; returns the
 // number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
 // Values that do not fit their F14.3 (F13.3) field are written blank and added to *blankedValues.
+// Every written phase's LLI column is blank and listed in lliFields.
+int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
+                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields);
+// LLI bit 0 of the listed phase fields of text from the lock state of their epoch.
+void markLostLocks(char* text, const LliField* fields, size_t count, const LockState& lock);
+// The same record straight to a file, its indicators from obs.lock.
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues = nullptr);
 
