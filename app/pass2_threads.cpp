@@ -39,7 +39,8 @@ struct Piece {
     PieceState state = PIECE_FREE;
     int64_t sequence = 0;
     bool first = false, last = false;
-    std::vector<uint8_t> log;
+    std::unique_ptr<uint8_t[]> log;             // the piece's log bytes, uninitialised room
+    size_t logCapacity = 0;
     size_t logSize = 0;
     PieceStart start;
     Pass2Text out;
@@ -114,7 +115,7 @@ void convertPiece(Pipeline& p, WorkerState& w, Piece& piece) {
         countObsTypes(w.obs.inventory);
     }
     LogReader reader;   // the piece in memory: no file behind it
-    reader.data = piece.log.data();
+    reader.data = piece.log.get();
     reader.end = int(piece.logSize);
     reader.fileEnded = true;
     for (Message m = readMessage(reader, w.input); !m.end; m = readMessage(reader, w.input))
@@ -255,8 +256,14 @@ void handOver(Pipeline& p, Piece& piece) {
 }
 
 void append(Piece& piece, const uint8_t* bytes, size_t size) {
-    if (piece.log.size() - piece.logSize < size) piece.log.resize(std::max(piece.log.size() * 2, piece.logSize + size));
-    std::memcpy(piece.log.data() + piece.logSize, bytes, size);
+    if (piece.logCapacity - piece.logSize < size) {
+        const size_t capacity = std::max(piece.logCapacity * 2, piece.logSize + size);
+        std::unique_ptr<uint8_t[]> log(new uint8_t[capacity]);
+        if (piece.logSize > 0) std::memcpy(log.get(), piece.log.get(), piece.logSize);
+        piece.log = std::move(log);
+        piece.logCapacity = capacity;
+    }
+    std::memcpy(piece.log.get() + piece.logSize, bytes, size);
     piece.logSize += size;
 }
 

@@ -342,7 +342,7 @@ void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
         if (e.fileStart) startLockFile(lock);
         noteLockEpoch(lock, e.time, writer.intervalMs, t.phases.data() + phase, int(e.phaseEnd - phase));
         if (e.written) {
-            markLostLocks(t.text.bytes.data(), t.fields.data() + field, e.fieldEnd - field, lock);
+            markLostLocks(t.text.bytes.get(), t.fields.data() + field, e.fieldEnd - field, lock);
             clearWrittenLosses(lock, t.phases.data() + phase, int(e.phaseEnd - phase));
         }
         phase = e.phaseEnd;
@@ -350,12 +350,12 @@ void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
     }
     size_t at = 0;
     for (const FileMark& mark : t.marks) {
-        writeText(writer, t.text.bytes.data() + at, mark.offset - at);
+        writeText(writer, t.text.bytes.get() + at, mark.offset - at);
         at = mark.offset;
         if (mark.file >= 0) writer.file = writer.split.next(writer.split.context, mark.file);
         if (!mark.note.empty()) std::fprintf(stderr, "%s\n", mark.note.c_str());
     }
-    writeText(writer, t.text.bytes.data() + at, t.text.size - at);
+    writeText(writer, t.text.bytes.get() + at, t.text.size - at);
     t.text.size = 0;
     t.marks.clear();
     t.epochs.clear();

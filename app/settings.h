@@ -13,7 +13,7 @@ constexpr double MAX_PERIOD_SECONDS = 86400.0;       // one day: the longest dec
 constexpr int MAX_HEADER_COMMENTS = 32;              // "-hc" lines one run accepts
 constexpr int MAX_THREADS = 64;                      // "-j": the most threads of pass 2
 constexpr int MAX_DEFAULT_THREADS = 8;               // "-j" absent: the cores, at most this many
-constexpr int64_t DEFAULT_CHUNK_BYTES = 1 << 20;     // log bytes of one piece of a threaded pass 2
+constexpr int64_t DEFAULT_CHUNK_BYTES = 1 << 18;     // log bytes of one piece of a threaded pass 2
 constexpr int64_t MAX_CHUNK_BYTES = int64_t(1) << 30;
 
 // A time window of the observation epochs, ms from 1970-01-01 in the observation time system:

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "obs/obs.h"
 #include "rinex_obs/rinex_obs.h"
@@ -218,8 +219,14 @@ char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, int co
 }  // namespace
 
 char* textRoom(TextSink& sink, size_t n) {
-    if (sink.bytes.size() - sink.size < n) sink.bytes.resize(std::max(sink.bytes.size() * 2, sink.size + n));
-    return sink.bytes.data() + sink.size;
+    if (sink.capacity - sink.size < n) {
+        const size_t capacity = std::max(sink.capacity * 2, sink.size + n);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (sink.size > 0) std::memcpy(bytes.get(), sink.bytes.get(), sink.size);
+        sink.bytes = std::move(bytes);
+        sink.capacity = capacity;
+    }
+    return sink.bytes.get() + sink.size;
 }
 
 int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
@@ -228,12 +235,12 @@ int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice
     int count = 0;
     forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
     out.size = size_t(writeEpochLine(textRoom(out, MAX_EPOCH_LINE), current, epochFlag, count, clockOffset) -
-                      out.bytes.data());
+                      out.bytes.get());
     int blanked = 0;
     forEachSatellite(obs, plan, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
         char* line = textRoom(out, MAX_SAT_LINE);
         out.size = size_t(writeSatelliteLine(line, out.size, system, number, id, r, blocks, lliFields, blanked) -
-                          out.bytes.data());
+                          out.bytes.get());
     });
     if (blankedValues) *blankedValues += blanked;
     return count;
@@ -251,7 +258,7 @@ int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choic
     TextSink text;
     std::vector<LliField> lliFields;
     const int count = writeEpochRecord(text, obs, choice, current, clockOffset, epochFlag, blankedValues, lliFields);
-    markLostLocks(text.bytes.data(), lliFields.data(), lliFields.size(), obs.lock);
-    std::fwrite(text.bytes.data(), 1, text.size, out);
+    markLostLocks(text.bytes.get(), lliFields.data(), lliFields.size(), obs.lock);
+    std::fwrite(text.bytes.get(), 1, text.size, out);
     return count;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,7 +188,8 @@ int writtenSatNumber(int system, int stored);
 // Epoch text gathered in memory: grown when a record needs more room, reused from one batch of
 // epochs to the next, sent to the file by the caller.
 struct TextSink {
-    std::vector<char> bytes;          // bytes.size() is the room
+    std::unique_ptr<char[]> bytes;    // left uninitialised: only the text written into it is touched
+    size_t capacity = 0;
     size_t size = 0;                  // characters of text
 };
 // Room for n more characters at the end of the text (the caller then advances size).
