@@ -37,7 +37,6 @@ enum PieceState { PIECE_FREE, PIECE_FILLED, PIECE_CONVERTING, PIECE_CONVERTED };
 // One piece of the log in the ring: its bytes and start, then its text and counts.
 struct Piece {
     PieceState state = PIECE_FREE;
-    int64_t sequence = 0;
     bool first = false, last = false;
     std::unique_ptr<uint8_t[]> log;             // the piece's log bytes, uninitialised room
     size_t logCapacity = 0;
@@ -236,7 +235,6 @@ Piece* startPiece(Pipeline& p, const ScanState& scan) {
         piece = &pieceOf(p, p.filled);
     }
     const Conversion& c = p.c;
-    piece->sequence = p.filled;
     piece->first = p.filled == 0;
     piece->last = false;
     piece->logSize = 0;

@@ -88,6 +88,11 @@ TEST(KestrinBinary, EndsWithStatusAndLinesOfEachOutcome) {
         {{"-p", "ten"}, 1, "", "Usage: KESTRIN"},
         {{"stray"}, 1, "", "Usage: KESTRIN"},
         {{"-f", "log.krf", "-p", "1e9"}, 1, "", "Wrong period"},
+        {{"-f", "log.krf", "-j", "0"}, 1, "", "Wrong --threads 0: give a whole number of threads from 1 to 64\n"},
+        {{"-f", "log.krf", "--threads", "-2"}, 1, "", "Wrong --threads -2"},
+        {{"-f", "log.krf", "-j", "65"}, 1, "", "Wrong --threads 65"},
+        {{"-f", "log.krf", "-j", "two"}, 1, "", "Wrong --threads two"},
+        {{"-f", "log.krf", "--chunk-bytes", "0"}, 1, "", "Wrong --chunk-bytes 0"},
         {{"-f", "log.krf", "-rv", "3.05"}, 0,
          "Rinex Version: 3.05\nKRF File: log.krf\nConversion in progress\nPreparing Observation data\n"
          "Preparing Navigation data\nThe process is complete\nSummary\n", ""},
@@ -115,7 +120,8 @@ TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
                              "prints version information and exits", "navigation files keep every ephemeris",
                              "(inclusive), default: the first epoch of the log", "time system (exclusive)",
                              "15M|1H|1D - one observation file per 15 minutes, hour or day of the time grid",
-                             "whole number of periods from 00:00:00; default: every epoch"})
+                             "whole number of periods from 00:00:00; default: every epoch",
+                             "Threads of the observation pass, 1-64 (default: the number of cores, at most 8"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
 
