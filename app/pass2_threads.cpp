@@ -83,10 +83,11 @@ struct Pipeline {
 
 Piece& pieceOf(Pipeline& p, int64_t sequence) { return *p.ring[size_t(sequence % int64_t(p.ring.size()))]; }
 
-void fail(Pipeline& p, std::exception_ptr failure) {
-    std::lock_guard<std::mutex> lock(p.mutex);
+// With the lock held: the first failure stops every thread of the pass.
+void stopWith(Pipeline& p, std::exception_ptr failure) {
     if (!p.failure) p.failure = failure;
     p.stopped = true;
+    p.writing = false;
     p.changed.notify_all();
 }
 
@@ -179,9 +180,7 @@ void runWorker(Pipeline& p) {
             convertPiece(p, *state, piece);
         } catch (...) {
             lock.lock();
-            if (!p.failure) p.failure = std::current_exception();
-            p.stopped = true;
-            p.changed.notify_all();
+            stopWith(p, std::current_exception());
             return;
         }
         lock.lock();
@@ -190,10 +189,7 @@ void runWorker(Pipeline& p) {
             writeInOrder(p, lock);
         } catch (...) {
             if (!lock.owns_lock()) lock.lock();
-            if (!p.failure) p.failure = std::current_exception();
-            p.stopped = true;
-            p.writing = false;
-            p.changed.notify_all();
+            stopWith(p, std::current_exception());
             return;
         }
         p.changed.notify_all();
@@ -342,7 +338,8 @@ int runThreadedPass2(Conversion& c, LogReader& reader, ObsWriter& writer, int th
             for (int i = 0; i < threads; ++i) workers.threads.emplace_back(runWorker, std::ref(p));
             scanLog(p, reader);
         } catch (...) {
-            fail(p, std::current_exception());
+            std::lock_guard<std::mutex> lock(p.mutex);
+            stopWith(p, std::current_exception());
         }
     }
     if (p.failure) std::rethrow_exception(p.failure);
