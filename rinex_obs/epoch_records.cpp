@@ -123,13 +123,17 @@ char* putBlankColumns(char* p, int count) {
     return p + count;
 }
 
-// An observation in its F14.3 columns, or blank when it does not fit them (unknown; counted).
+// An observation in its F14.3 columns, or blank when it does not fit them (unknown; counted);
+// fits tells which.
+char* putObsValue(char* p, double value, int width, int& blanked, bool& fits) {
+    p = putObsFieldOrBlank(p, value, width, fits);
+    if (!fits) ++blanked;
+    return p;
+}
+
 char* putObsValue(char* p, double value, int width, int& blanked) {
-    if (!fitsFixedField(value, width, OBS_DECIMALS)) {
-        ++blanked;
-        return putBlankColumns(p, width);
-    }
-    return putObsFixed(p, value, width);
+    bool fits;
+    return putObsValue(p, value, width, blanked, fits);
 }
 
 char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, const ObsSlot& r,
@@ -147,8 +151,8 @@ char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, 
         }
         p = putObsValue(p, r.pseudorange[s], 14, blanked);
         p = putBlankColumns(p, 2);
-        const bool phase = fitsFixedField(r.carrierPhase[s], 14, OBS_DECIMALS);
-        p = putObsValue(p, r.carrierPhase[s], 14, blanked);
+        bool phase;
+        p = putObsValue(p, r.carrierPhase[s], 14, blanked, phase);
         if (phase && r.carrierPhase[s] != 0)   // LLI bit 0, set once the lock state is known
             lliFields.push_back({at + size_t(p - line), uint8_t(system), uint8_t(id), uint8_t(s)});
         *p++ = ' ';
