@@ -38,9 +38,7 @@ enum PieceState { PIECE_FREE, PIECE_FILLED, PIECE_CONVERTING, PIECE_CONVERTED };
 struct Piece {
     PieceState state = PIECE_FREE;
     bool first = false, last = false;
-    std::unique_ptr<uint8_t[]> log;             // the piece's log bytes, uninitialised room
-    size_t logCapacity = 0;
-    size_t logSize = 0;
+    TextSink log;                               // the piece's log bytes
     PieceStart start;
     Pass2Text out;
     int blankedObservations = 0, replacedClockOffsets = 0, replacedHeaderValues = 0;
@@ -115,8 +113,8 @@ void convertPiece(Pipeline& p, WorkerState& w, Piece& piece) {
         countObsTypes(w.obs.inventory);
     }
     LogReader reader;   // the piece in memory: no file behind it
-    reader.data = piece.log.get();
-    reader.end = int(piece.logSize);
+    reader.data = reinterpret_cast<uint8_t*>(piece.log.bytes.get());
+    reader.end = int(piece.log.size);
     reader.fileEnded = true;
     for (Message m = readMessage(reader, w.input); !m.end; m = readMessage(reader, w.input))
         if (m.taken) pass2Message(*loop, m);
@@ -233,7 +231,7 @@ Piece* startPiece(Pipeline& p, const ScanState& scan) {
     const Conversion& c = p.c;
     piece->first = p.filled == 0;
     piece->last = false;
-    piece->logSize = 0;
+    piece->log.size = 0;
     piece->start.input = c.input;
     piece->start.receiver = c.receiver;
     piece->start.epochTime = c.epochTime;
@@ -250,15 +248,8 @@ void handOver(Pipeline& p, Piece& piece) {
 }
 
 void append(Piece& piece, const uint8_t* bytes, size_t size) {
-    if (piece.logCapacity - piece.logSize < size) {
-        const size_t capacity = std::max(piece.logCapacity * 2, piece.logSize + size);
-        std::unique_ptr<uint8_t[]> log(new uint8_t[capacity]);
-        if (piece.logSize > 0) std::memcpy(log.get(), piece.log.get(), piece.logSize);
-        piece.log = std::move(log);
-        piece.logCapacity = capacity;
-    }
-    std::memcpy(piece.log.get() + piece.logSize, bytes, size);
-    piece.logSize += size;
+    std::memcpy(textRoom(piece.log, size), bytes, size);
+    piece.log.size += size;
 }
 
 // One taken message: the epoch closes and writing points of the pass-2 loop, a new piece before
@@ -274,7 +265,7 @@ Piece* scanMessage(Pipeline& p, ScanState& scan, Piece* piece, const Message& m)
     if (closedByTime) closeScannedEpoch(c);
     if (headerNow || (scan.headerWritten && closedByTime)) finishScannedEpoch(c, scan, closedEpochTime, canSwitch);
     if (headerNow) scan.headerWritten = true;
-    if (isEpochStart && scan.epochStarts >= 2 && piece->logSize >= p.pieceBytes) {
+    if (isEpochStart && scan.epochStarts >= 2 && piece->log.size >= p.pieceBytes) {
         handOver(p, *piece);
         piece = startPiece(p, scan);
         if (!piece) return nullptr;

@@ -189,8 +189,8 @@ int writtenSatNumber(int system, int stored);
 
 // ---- Epoch records ----------------------------------------------------------------------------------
 
-// Epoch text gathered in memory: grown when a record needs more room, reused from one batch of
-// epochs to the next, sent to the file by the caller.
+// Text gathered in memory (the epoch records; the log pieces of a threaded pass): grown when
+// more room is needed, reused from one batch to the next, sent on by the caller.
 struct TextSink {
     std::unique_ptr<char[]> bytes;    // left uninitialised: only the text written into it is touched
     size_t capacity = 0;
