@@ -56,7 +56,8 @@ void expectSame(const RunResult& one, const RunResult& threaded, const std::stri
     for (const auto& [path, bytes] : threaded.files) threadedNames.push_back(path);
     ASSERT_EQ(threadedNames, names) << what;
     for (const auto& [path, bytes] : one.files)
-        EXPECT_EQ(compareLines(bytes, threaded.files.at(path)), "") << what << ": " << path;
+        if (bytes != threaded.files.at(path))   // the line-by-line report only for a difference
+            ADD_FAILURE() << what << ": " << path << ": " << compareLines(bytes, threaded.files.at(path));
 }
 
 // Converts with -j 1 and then with each threaded setting; all must agree.
@@ -87,25 +88,21 @@ const std::string& midnightLog() {
 
 }  // namespace
 
-TEST(Threads, EveryThreadCountWritesTheSameFiles) {
-    struct Case {
-        const char* name;
-        std::string log;
-        std::vector<std::string> options;
-        std::vector<std::string> threaded;
-    };
-    // Piece sizes: the default (about a quarter megabyte of log), and one byte, which starts a
-    // piece at every epoch from the third.
-    const Case cases[] = {
-        {"ThreadsSample", sampleLog(), {"", "-p 30 --split 15M --crx -z"}, {"-j 2", "-j 7"}},
-        {"ThreadsMidnight", midnightLog(),
-         {"", "-p 30", "--split 15M", "--crx -z", "--qc report.html --qc-text"},
-         {"-j 2", "-j 7 --chunk-bytes 1", "-j 3 --chunk-bytes 20000"}},
-    };
-    for (const Case& c : cases)
-        for (const char* version : {"3.05", "4.01"})
-            for (const std::string& options : c.options)
-                expectEveryThreadCountAgrees(c.name, c.log, std::string("-rv ") + version + " " + options, c.threaded);
+// Piece sizes: the default (about a quarter megabyte of log), and one byte, which starts a piece
+// at every epoch from the third.
+TEST(Threads, TheSampleGivesTheSameFilesAtEveryThreadCount) {
+    for (const char* version : {"3.05", "4.01"})
+        for (const char* options : {"", "-p 30 --split 15M --crx -z"})
+            expectEveryThreadCountAgrees("ThreadsSample", sampleLog(), std::string("-rv ") + version + " " + options,
+                                         {"-j 2", "-j 7"});
+}
+
+TEST(Threads, ASimulatedLogGivesTheSameFilesAtEveryThreadCount) {
+    for (const char* version : {"3.05", "4.01"})
+        for (const char* options : {"", "-p 30", "--split 15M", "--crx -z", "--qc report.html --qc-text"})
+            expectEveryThreadCountAgrees("ThreadsMidnight", midnightLog(),
+                                         std::string("-rv ") + version + " " + options,
+                                         {"-j 2", "-j 7 --chunk-bytes 1", "-j 3 --chunk-bytes 20000"});
 }
 
 namespace {
