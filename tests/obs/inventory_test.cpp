@@ -47,6 +47,7 @@ TEST(ClaimSlot, FreeSameOtherAndBeyondTheTable) {
     EXPECT_EQ(tables->used[SYS_GPS], 4);
     tables->gps[3].ssi[0] = 5;
     tables->gps[3].glonassSlot = 4;
+    tables->valuesWritten = true;   // as a conversion step marks its values
     clearEpochSlots(*tables);
     EXPECT_EQ(tables->gps[3].satNumber, 0);
     EXPECT_EQ(tables->gps[3].ssi[0], 0);   // no indicator survives into the next epoch
