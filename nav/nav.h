@@ -274,6 +274,11 @@ struct EphemerisTable {
     int count = 0;            // slots in use, index of the next free slot
     EphemerisTable() {}
 };
+// The records a table holds: [0, storedRecords(table)).
+template <typename Record>
+int storedRecords(const EphemerisTable<Record>& table) {
+    return table.count < 0 ? 0 : table.count < MAX_EPHEMERIDES ? table.count : MAX_EPHEMERIDES;
+}
 
 struct EphemerisStore {
     EphemerisTable<GpsEphemeris> gps;
