@@ -83,18 +83,25 @@ void addToInventory(ObsState& obs, const RunChoice& choice, const SignalRow& fir
     if (gateOpen(first.phase, choice.format)) obs.phaseShift.shift[system][g] = first.shift;   // phaseShiftOf
 }
 
+// The identities a slot's inventory is noted by: its number byte for the codes, its list
+// number for the list and shift; false when one lies outside 0-255 (nothing is noted then).
+bool inventoryKeys(const ObsSlot& slot, int system, int& code, int& list) {
+    code = slot.satNumber & 0xFF;
+    list = listNumberOf(slot, system);
+    return slot.satNumber >= -128 && slot.satNumber <= 255 && list >= 0 && list < IDENTITY_BITS;
+}
+
 // Pass 1: whether this satellite's tracked signal of the group already added everything it
 // adds (its codes to these codes, its number to the list, the group's shift).
 bool alreadyInventoried(const ObsState& obs, int system, int g, const ObsSlot& slot) {
-    const int list = listNumberOf(slot, system);
-    if (slot.satNumber < -128 || slot.satNumber > 255 || list < 0 || list >= IDENTITY_BITS) return false;
-    return hasIdentity(obs.inventory.coded[system][g], slot.satNumber & 0xFF) &&
+    int code = 0, list = 0;
+    return inventoryKeys(slot, system, code, list) && hasIdentity(obs.inventory.coded[system][g], code) &&
            hasIdentity(obs.phaseShift.offered[system][g], list);
 }
 void noteInventoried(ObsState& obs, int system, int g, const ObsSlot& slot) {
-    const int list = listNumberOf(slot, system);
-    if (slot.satNumber < -128 || slot.satNumber > 255 || list < 0 || list >= IDENTITY_BITS) return;
-    addIdentity(obs.inventory.coded[system][g], slot.satNumber & 0xFF);
+    int code = 0, list = 0;
+    if (!inventoryKeys(slot, system, code, list)) return;
+    addIdentity(obs.inventory.coded[system][g], code);
     addIdentity(obs.phaseShift.offered[system][g], list);
 }
 
