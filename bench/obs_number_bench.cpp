@@ -56,8 +56,22 @@ void streamField(benchmark::State& state) {
     perField(state, values.size());
 }
 
+// The epoch records' form: the fit check and the digits in one rounding.
+char* fieldOrBlank(char* out, double value, int width) {
+    bool fits;
+    return putObsFieldOrBlank(out, value, width, fits);
+}
+
+// The form it replaced: the fit check, then the writer.
+char* checkThenField(char* out, double value, int width) {
+    if (!fitsFixedField(value, width, OBS_DECIMALS)) return out;
+    return putObsFixed(out, value, width);
+}
+
 }  // namespace
 
+BENCHMARK(formatField<fieldOrBlank>)->Name("ObsField/field_or_blank");
+BENCHMARK(formatField<checkThenField>)->Name("ObsField/check_then_fast");
 BENCHMARK(formatField<putObsFixed>)->Name("ObsField/fast");
 BENCHMARK(formatField<putObsFixedReference>)->Name("ObsField/to_chars");
 BENCHMARK(streamField)->Name("ObsField/stream");

@@ -121,13 +121,17 @@ char* putBlankColumns(char* p, int count) {
     return p + count;
 }
 
-// An observation in its F14.3 columns, or blank when it does not fit them (unknown; counted).
+// An observation in its F14.3 columns, or blank when it does not fit them (unknown; counted);
+// fits tells which.
+char* putObsValue(char* p, double value, int width, int& blanked, bool& fits) {
+    p = putObsFieldOrBlank(p, value, width, fits);
+    if (!fits) ++blanked;
+    return p;
+}
+
 char* putObsValue(char* p, double value, int width, int& blanked) {
-    if (!fitsFixedField(value, width, OBS_DECIMALS)) {
-        ++blanked;
-        return putBlankColumns(p, width);
-    }
-    return putObsFixed(p, value, width);
+    bool fits;
+    return putObsValue(p, value, width, blanked, fits);
 }
 
 void writeSatelliteLine(std::FILE* out, int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks,
@@ -146,8 +150,8 @@ void writeSatelliteLine(std::FILE* out, int system, int number, int id, const Ob
         }
         p = putObsValue(p, r.pseudorange[s], 14, blanked);
         p = putBlankColumns(p, 2);
-        const bool phase = fitsFixedField(r.carrierPhase[s], 14, OBS_DECIMALS);
-        p = putObsValue(p, r.carrierPhase[s], 14, blanked);
+        bool phase;
+        p = putObsValue(p, r.carrierPhase[s], 14, blanked, phase);
         *p++ = phase && r.carrierPhase[s] != 0 && lossOfLock(lock, system, id, s) ? '1' : ' ';   // LLI bit 0
         *p++ = phase && r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
         p = putObsValue(p, r.doppler[s], 14, blanked);

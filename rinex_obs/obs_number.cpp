@@ -126,15 +126,10 @@ bool fitsFixedField(double value, int width, int decimals) {
     return result.ec == std::errc() && result.ptr - chars <= width;
 }
 
-char* putObsFixed(char* out, double value, int width) {
-    const double magnitude = std::fabs(value);
-    if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
-    const uint64_t thousandths = roundedThousandths(magnitude);
-    const uint64_t whole = thousandths / 1000;
-    const bool negative = std::signbit(value) && thousandths != 0;   // -0.0004 and -0.0 give "0.000"
-    const int wholeColumns = width - int(negative) - 1 - OBS_DECIMALS;
-    if (width > MAX_FAST_WIDTH || wholeColumns < 1 || whole >= POWERS_OF_TEN[wholeColumns])
-        return putObsFixedReference(out, value, width);
+namespace {
+
+// The digits of a value whose thousandths the caller has checked to fit width columns.
+char* putFittingThousandths(char* out, uint64_t thousandths, uint64_t whole, bool negative, int width) {
     std::memcpy(out, BLANKS, MAX_FAST_WIDTH);   // out has room for MAX_FIXED_CHARS
     char* end = out + width;
     const auto fraction = unsigned(thousandths - whole * 1000);
@@ -144,4 +139,36 @@ char* putObsFixed(char* out, double value, int width) {
     char* first = putWholeLeftOf(end - 4, whole);
     if (negative) first[-1] = '-';
     return end;
+}
+
+}  // namespace
+
+char* putObsFixed(char* out, double value, int width) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
+    const uint64_t thousandths = roundedThousandths(magnitude);
+    const uint64_t whole = thousandths / 1000;
+    const bool negative = std::signbit(value) && thousandths != 0;   // -0.0004 and -0.0 give "0.000"
+    const int wholeColumns = width - int(negative) - 1 - OBS_DECIMALS;
+    if (width > MAX_FAST_WIDTH || wholeColumns < 1 || whole >= POWERS_OF_TEN[wholeColumns])
+        return putObsFixedReference(out, value, width);
+    return putFittingThousandths(out, thousandths, whole, negative, width);
+}
+
+char* putObsFieldOrBlank(char* out, double value, int width, bool& fits) {
+    const double magnitude = std::fabs(value);
+    if (width <= MAX_FAST_WIDTH && magnitude < FAST_LIMIT) {
+        // The fixed text is [-]whole.ddd, its sign kept even when it rounds to zero: it fits
+        // when the whole part has at most width - 4 - sign digits, as fitsFixedField decides.
+        const uint64_t thousandths = roundedThousandths(magnitude);
+        const uint64_t whole = thousandths / 1000;
+        const int wholeColumns = width - int(std::signbit(value)) - 1 - OBS_DECIMALS;
+        fits = wholeColumns >= 1 && whole < POWERS_OF_TEN[wholeColumns];
+        if (fits) return putFittingThousandths(out, thousandths, whole, std::signbit(value) && thousandths != 0, width);
+    } else {
+        fits = fitsFixedField(value, width, OBS_DECIMALS);
+        if (fits) return putObsFixed(out, value, width);
+    }
+    std::memset(out, ' ', size_t(width));
+    return out + width;
 }

@@ -108,6 +108,10 @@ char* putObsFixed(char* out, double value, int width);
 // value: F14.3 observations, the F15.12 receiver clock offset).
 bool fitsFixedField(double value, int width, int decimals);
 constexpr int CLOCK_OFFSET_WIDTH = 15, CLOCK_OFFSET_DECIMALS = 12;   // epoch line, F15.12 in columns 42-56
+// An observation field of the epoch records: the value as putObsFixed writes it when
+// fitsFixedField(value, width, 3) holds (fits = true), else width blanks (fits = false), in
+// one rounding. width is at most MAX_FIXED_CHARS.
+char* putObsFieldOrBlank(char* out, double value, int width, bool& fits);
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
 // Index of the first character to write of a fixed-notation text: 1 for a negative zero

@@ -44,7 +44,9 @@ std::vector<double> generatedValues() {
                              9999999999.9995, 99999999999.999, 999999999999.9995, 1e14, 9.99999999999999e14,
                              1e15, -1e15, 1e15 + 2, 1e16, 1e20, 1e300, DBL_MAX, -DBL_MAX,
                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             22484434.35, 0.1, 0.0625, 0.1875, -0.0625, 2.5e-3, 0.9995, 9.9995, -9.9995};
+                             22484434.35, 0.1, 0.0625, 0.1875, -0.0625, 2.5e-3, 0.9995, 9.9995, -9.9995,
+                             999999999.9995, -999999999.9995, 999999999.9994, -999999999.9994,
+                             99999999.9995, -99999999.9995, -0.0004, -1e-20};
     for (double nan : {std::nan(""), -std::nan(""), std::nan("7")}) v.push_back(nan);
     // Exact ties: odd multiples of 1/16 have a 5 in the fourth decimal and nothing after.
     for (int k = -20001; k <= 20001; k += 2) v.push_back(k / 16.0);
@@ -116,6 +118,27 @@ TEST(ObsNumberField, EqualsToCharsOnGeneratedTable) {
             if (fast != reference) {
                 ADD_FAILURE() << std::hexfloat << value << " width " << width << ": to_chars '" << reference
                               << "' fast '" << fast << "'";
+                if (++mismatches == 20) return;
+            }
+        }
+}
+
+// The epoch records' field: one rounding decides both the fit and the digits, as the check
+// and the writer do separately.
+TEST(ObsNumberField, FieldOrBlankEqualsFitCheckThenWriterOnGeneratedTable) {
+    const std::vector<double> values = generatedValues();
+    int mismatches = 0;
+    for (double value : values)
+        for (int width : {14, 13, 16, 17, 5, 3}) {
+            const bool expectedFit = fitsFixedField(value, width, OBS_DECIMALS);
+            const std::string expected =
+                expectedFit ? field(putObsFixed, value, width) : std::string(size_t(width), ' ');
+            char out[MAX_FIXED_CHARS + 16];
+            bool fits = !expectedFit;
+            const std::string got(out, putObsFieldOrBlank(out, value, width, fits));
+            if (got != expected || fits != expectedFit) {
+                ADD_FAILURE() << std::hexfloat << value << " width " << width << ": expected '" << expected << "' "
+                              << expectedFit << ", got '" << got << "' " << fits;
                 if (++mismatches == 20) return;
             }
         }
