@@ -4,6 +4,8 @@
 #include "app/app.h"
 
 int main(int argc, char** argv) {
-    auto conversion = std::make_unique<Conversion>();   // every table of the run, zeroed
+    // Every table of the run with its own initial values; the ephemeris stores are written
+    // before they are read and left as they are.
+    auto conversion = std::make_unique_for_overwrite<Conversion>();
     return runConversion(*conversion, argc, argv);
 }

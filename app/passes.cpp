@@ -289,6 +289,7 @@ void runPass1(Conversion& c, LogReader& reader) {
     const EpochSelection selection = epochSelectionFor(c.settings);
     if (c.settings.splitMs != 0) c.periods = std::make_unique<SplitPeriods>();
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
+    c.input.obs.stepOverValues = true;   // pass 1 reads no measurement values
     for (Message m; nextTakenMessage(reader, c.input, m);) {
         const bool isEpochStart = isMessage(m, "~~");
         if (closesByTime(framing, isEpochStart)) closeEpochPass1(c, selection, framing.lastEpochTime);
@@ -301,6 +302,7 @@ void runPass1(Conversion& c, LogReader& reader) {
         if (isMessage(m, "TD")) framing.epochClosed = true;
     }
     if (framing.seenEpoch && !framing.epochClosed) closeEpochPass1(c, selection, framing.lastEpochTime);
+    c.input.obs.stepOverValues = false;
     c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings.choice);
 }
 

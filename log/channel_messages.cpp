@@ -18,6 +18,20 @@ void copyElements(ChannelBuffer<T, N>& buffer, const uint8_t* body, int length) 
     buffer.count = n;
 }
 
+// A value array (ranges, phases, Dopplers, strengths and the rest): copied, or with
+// stepOverValues only counted, its elements left as they were.
+template <typename T, int N>
+void copyValues(const RawObsBuffers& b, ChannelBuffer<T, N>& buffer, const uint8_t* body, int length) {
+    if (!b.stepOverValues) {
+        copyElements(buffer, body, length);
+        return;
+    }
+    const int n = elementCount(length, int(sizeof(T)));
+    buffer.checksum = body[length - 1];
+    buffer.separator = body[length];
+    buffer.count = n > N ? N : n;
+}
+
 // Tracking flags: 2-byte values, each into the low half of a 32-bit cell.
 void copyFlags(FlagBuffer& buffer, const uint8_t* body, int length) {
     int n = elementCount(length, 2);
@@ -44,7 +58,7 @@ void copySatellites(SatelliteListBuffer& buffer, const uint8_t* body, int length
 void copyStatus(RawObsBuffers& b, const uint8_t* body, int length) {
     int n = length >= 2 ? length - 2 : 0;
     int kept = n > MAX_CHANNELS ? MAX_CHANNELS : n;
-    std::memcpy(b.buf_SS.values, body, size_t(kept));
+    if (!b.stepOverValues) std::memcpy(b.buf_SS.values, body, size_t(kept));
     if (length >= 2) b.ssExtra = body[n];
     b.buf_SS.checksum = body[length - 1];
     b.buf_SS.separator = body[length];
@@ -60,49 +74,49 @@ bool decodeChannelMessage(RawObsBuffers& b, const char id[2], const uint8_t* bod
     switch (key(id[0], id[1])) {
         case key('S', 'X'): copySatellites(b.buf_SX, body, length); break;
         case key('N', 'N'): copyElements(b.buf_NN, body, length); break;
-        case key('r', 'c'): copyElements(b.buf_rc, body, length); break;
-        case key('r', 'x'): copyElements(b.buf_rx, body, length); break;
-        case key('1', 'r'): copyElements(b.buf_1r, body, length); break;
-        case key('2', 'r'): copyElements(b.buf_2r, body, length); break;
-        case key('3', 'r'): copyElements(b.buf_3r, body, length); break;
-        case key('5', 'r'): copyElements(b.buf_5r, body, length); break;
-        case key('l', 'r'): copyElements(b.buf_lr, body, length); break;
-        case key('c', 'p'): copyElements(b.buf_cp, body, length); break;
-        case key('1', 'p'): copyElements(b.buf_1p, body, length); break;
-        case key('2', 'p'): copyElements(b.buf_2p, body, length); break;
-        case key('3', 'p'): copyElements(b.buf_3p, body, length); break;
-        case key('5', 'p'): copyElements(b.buf_5p, body, length); break;
-        case key('l', 'p'): copyElements(b.buf_lp, body, length); break;
-        case key('D', 'C'): copyElements(b.buf_DC, body, length); break;
-        case key('D', 'X'): copyElements(b.buf_DX, body, length); break;
-        case key('0', 'd'): copyElements(b.buf_0d, body, length); break;
-        case key('1', 'd'): copyElements(b.buf_1d, body, length); break;
-        case key('2', 'd'): copyElements(b.buf_2d, body, length); break;
-        case key('3', 'd'): copyElements(b.buf_3d, body, length); break;
-        case key('5', 'd'): copyElements(b.buf_5d, body, length); break;
-        case key('l', 'd'): copyElements(b.buf_ld, body, length); break;
-        case key('C', 'E'): copyElements(b.buf_CE, body, length); break;
-        case key('1', 'E'): copyElements(b.buf_1E, body, length); break;
-        case key('2', 'E'): copyElements(b.buf_2E, body, length); break;
-        case key('3', 'E'): copyElements(b.buf_3E, body, length); break;
-        case key('5', 'E'): copyElements(b.buf_5E, body, length); break;
-        case key('l', 'E'): copyElements(b.buf_lE, body, length); break;
+        case key('r', 'c'): copyValues(b, b.buf_rc, body, length); break;
+        case key('r', 'x'): copyValues(b, b.buf_rx, body, length); break;
+        case key('1', 'r'): copyValues(b, b.buf_1r, body, length); break;
+        case key('2', 'r'): copyValues(b, b.buf_2r, body, length); break;
+        case key('3', 'r'): copyValues(b, b.buf_3r, body, length); break;
+        case key('5', 'r'): copyValues(b, b.buf_5r, body, length); break;
+        case key('l', 'r'): copyValues(b, b.buf_lr, body, length); break;
+        case key('c', 'p'): copyValues(b, b.buf_cp, body, length); break;
+        case key('1', 'p'): copyValues(b, b.buf_1p, body, length); break;
+        case key('2', 'p'): copyValues(b, b.buf_2p, body, length); break;
+        case key('3', 'p'): copyValues(b, b.buf_3p, body, length); break;
+        case key('5', 'p'): copyValues(b, b.buf_5p, body, length); break;
+        case key('l', 'p'): copyValues(b, b.buf_lp, body, length); break;
+        case key('D', 'C'): copyValues(b, b.buf_DC, body, length); break;
+        case key('D', 'X'): copyValues(b, b.buf_DX, body, length); break;
+        case key('0', 'd'): copyValues(b, b.buf_0d, body, length); break;
+        case key('1', 'd'): copyValues(b, b.buf_1d, body, length); break;
+        case key('2', 'd'): copyValues(b, b.buf_2d, body, length); break;
+        case key('3', 'd'): copyValues(b, b.buf_3d, body, length); break;
+        case key('5', 'd'): copyValues(b, b.buf_5d, body, length); break;
+        case key('l', 'd'): copyValues(b, b.buf_ld, body, length); break;
+        case key('C', 'E'): copyValues(b, b.buf_CE, body, length); break;
+        case key('1', 'E'): copyValues(b, b.buf_1E, body, length); break;
+        case key('2', 'E'): copyValues(b, b.buf_2E, body, length); break;
+        case key('3', 'E'): copyValues(b, b.buf_3E, body, length); break;
+        case key('5', 'E'): copyValues(b, b.buf_5E, body, length); break;
+        case key('l', 'E'): copyValues(b, b.buf_lE, body, length); break;
         case key('F', 'C'): copyFlags(b.buf_FC, body, length); break;
         case key('F', '1'): copyFlags(b.buf_F1, body, length); break;
         case key('F', '2'): copyFlags(b.buf_F2, body, length); break;
         case key('F', '3'): copyFlags(b.buf_F3, body, length); break;
         case key('F', '5'): copyFlags(b.buf_F5, body, length); break;
         case key('F', 'l'): copyFlags(b.buf_Fl, body, length); break;
-        case key('T', 'C'): copyElements(b.buf_TC, body, length); break;
-        case key('c', 'r'): copyElements(b.buf_cr, body, length); break;
-        case key('c', 'c'): copyElements(b.buf_cc, body, length); break;
-        case key('c', '1'): copyElements(b.buf_c1, body, length); break;
-        case key('c', '2'): copyElements(b.buf_c2, body, length); break;
-        case key('c', '3'): copyElements(b.buf_c3, body, length); break;
-        case key('c', '5'): copyElements(b.buf_c5, body, length); break;
-        case key('c', 'l'): copyElements(b.buf_cl, body, length); break;
-        case key('S', 'I'): copyElements(b.buf_SI, body, length); break;
-        case key('E', 'L'): copyElements(b.buf_EL, body, length); break;
+        case key('T', 'C'): copyValues(b, b.buf_TC, body, length); break;
+        case key('c', 'r'): copyValues(b, b.buf_cr, body, length); break;
+        case key('c', 'c'): copyValues(b, b.buf_cc, body, length); break;
+        case key('c', '1'): copyValues(b, b.buf_c1, body, length); break;
+        case key('c', '2'): copyValues(b, b.buf_c2, body, length); break;
+        case key('c', '3'): copyValues(b, b.buf_c3, body, length); break;
+        case key('c', '5'): copyValues(b, b.buf_c5, body, length); break;
+        case key('c', 'l'): copyValues(b, b.buf_cl, body, length); break;
+        case key('S', 'I'): copyValues(b, b.buf_SI, body, length); break;
+        case key('E', 'L'): copyValues(b, b.buf_EL, body, length); break;
         case key('S', 'S'): copyStatus(b, body, length); break;
         default: return false;
     }

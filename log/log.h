@@ -184,6 +184,10 @@ struct RawObsBuffers {
     Uint16Buffer buf_cr, buf_cc, buf_c1, buf_c2, buf_c3, buf_c5, buf_cl;
     Uint8Buffer buf_SI, buf_EL, buf_SS;
     uint8_t ssExtra = 0;            // "SS": the byte after its status bytes
+    // Pass 1 reads of the channel messages only "SX", "NN" and the tracking flags: the value
+    // arrays are stepped over (their counts, checksums and separators kept, their elements
+    // left as they were).
+    bool stepOverValues = false;
 };
 
 // ---- The reader ------------------------------------------------------------------------------

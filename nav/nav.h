@@ -262,12 +262,23 @@ struct NavicEphemeris {
     float fitInterval = 0;    // h: 4 or 0
 };
 
-// One system's ephemerides in order of arrival (until prepared for output).
+// One system's ephemerides in order of arrival (until prepared for output). Each record is
+// written whole when it is stored, before anything reads it, and nothing reads beyond count:
+// the records are not initialised when the table is made (the stores of a run are 13 MB that
+// would otherwise be zeroed at start-up).
 template <typename Record>
 struct EphemerisTable {
-    Record records[MAX_EPHEMERIDES];
+    union {
+        Record records[MAX_EPHEMERIDES];
+    };
     int count = 0;            // slots in use, index of the next free slot
+    EphemerisTable() {}
 };
+// The records a table holds: [0, storedRecords(table)).
+template <typename Record>
+int storedRecords(const EphemerisTable<Record>& table) {
+    return table.count < 0 ? 0 : table.count < MAX_EPHEMERIDES ? table.count : MAX_EPHEMERIDES;
+}
 
 struct EphemerisStore {
     EphemerisTable<GpsEphemeris> gps;

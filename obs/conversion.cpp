@@ -34,23 +34,22 @@ int groupOf(char letter) {
 // channel gets the slot at its system's running index (claimed, or only matched for the
 // reference steps "rx" and "DX"), nullptr when the slot holds another satellite.
 template <typename Handles, typename Visit>
-void forEachChannel(ObsState& obs, const RawObsBuffers& b, int count, bool claim, Handles handles, Visit visit) {
-    const SatelliteListBuffer& sx = b.buf_SX;
-    int n = count < sx.count ? count : sx.count;
-    if (n > MAX_CHANNELS) n = MAX_CHANNELS;
-    int running[SLOT_SYSTEMS] = {};
+void forEachChannel(ObsState& obs, const EpochChannels& channels, int count, bool claim, Handles handles,
+                    Visit visit) {
+    const int n = count < channels.count ? count : channels.count;
     bool handled[SLOT_SYSTEMS];
     SlotTable tables[SLOT_SYSTEMS];
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         handled[s] = handles(s);
         tables[s] = slotTable(obs.slots, s);
     }
+    obs.slots.valuesWritten = true;
     for (int i = 0; i < n; ++i) {
-        const int system = systemIndexOfCode(sx.system[i]);
+        const int system = channels.system[i];
         if (system < 0 || !handled[system]) continue;
-        const int number = system == SYS_GLONASS ? int(int8_t(sx.number[i])) : int(sx.number[i]);
+        const int number = channels.number[i];
         const SlotTable& table = tables[system];
-        const int index = running[system]++;
+        const int index = channels.index[i];
         ObsSlot* slot = nullptr;
         if (claim) slot = claimSlot(table, index, number);
         else if (index < table.size && table.slots[index].satNumber == number) slot = &table.slots[index];
@@ -95,12 +94,13 @@ bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift) {
     return true;
 }
 
-void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
+void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
+                        const char* id) {
     auto enabled = [&](int system) { return systemEnabledFor(choice, system); };
     if (id[1] == 'c' || id[1] == 'x') {   // "rc", "rx": main signal
         const bool reference = id[1] == 'x';
         const Int32Buffer& raw = reference ? b.buf_rx : b.buf_rc;
-        forEachChannel(obs, b, raw.count, !reference, enabled, [&](int i, int system, ObsSlot* slot) {
+        forEachChannel(obs, channels, raw.count, !reference, enabled, [&](int i, int system, ObsSlot* slot) {
             if (!slot) return;
             const double seconds = raw.values[i] * MAIN_RANGE[system].unit + MAIN_RANGE[system].offset;
             if (reference) slot->baseTime = seconds;
@@ -113,19 +113,20 @@ void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const RunChoice& 
     const Int16Buffer& raw = b.*RECEIVER_GROUP[g].range;
     const ConvertedRows rows = convertedRows(choice, g, &SignalRow::range);
     auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, b, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
+    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
         if (!slot || slot->baseTime == 0) return;   // no "rx" reference range for this channel
         slot->pseudorange[g] = ((raw.values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot->baseTime) * SPEED_OF_LIGHT;
     });
 }
 
-void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
+void convertDoppler(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
+                        const char* id) {
     auto enabled = [&](int system) { return systemEnabledFor(choice, system); };
     if (id[0] == 'D') {   // "DX" reference, "DC" main signal (opposite sign)
         const bool reference = id[1] == 'X';
         if (!reference && id[1] != 'C') return;
         const Int32Buffer& raw = reference ? b.buf_DX : b.buf_DC;
-        forEachChannel(obs, b, raw.count, !reference, enabled, [&](int i, int system, ObsSlot* slot) {
+        forEachChannel(obs, channels, raw.count, !reference, enabled, [&](int i, int system, ObsSlot* slot) {
             if (!slot) {
                 if (!reference) reportSkipped(obs, id, system);
                 return;
@@ -140,7 +141,7 @@ void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunChoice& choi
     const Int16Buffer& raw = b.*RECEIVER_GROUP[g].doppler;
     const ConvertedRows rows = convertedRows(choice, g, &SignalRow::doppler);
     auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, b, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
+    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
         if (!slot) {
             reportSkipped(obs, id, system);
             return;
@@ -153,13 +154,14 @@ void convertDoppler(ObsState& obs, const RawObsBuffers& b, const RunChoice& choi
     });
 }
 
-void convertPhase(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
+void convertPhase(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
+                        const char* id) {
     const int g = groupOf(id[0]);
     if (g < 0 || id[1] != 'p') return;
     const Int32Buffer& raw = b.*RECEIVER_GROUP[g].phase;
     const ConvertedRows rows = convertedRows(choice, g, &SignalRow::phase);
     auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, b, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
+    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
         const SignalRow& row = *rows.row[system];
         obs.phaseShift.shift[system][g] = row.shift;
         if (!slot || slot->baseTime == 0) return;   // the phase is relative to the "rx" range
@@ -169,13 +171,14 @@ void convertPhase(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice
     });
 }
 
-void convertStrength(ObsState& obs, const RawObsBuffers& b, const RunChoice& choice, const char* id) {
+void convertStrength(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
+                        const char* id) {
     const int g = groupOf(id[0]);
     if (g < 0 || id[1] != 'E') return;
     const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
     const ConvertedRows rows = convertedRows(choice, g, &SignalRow::strength);
     auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, b, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
+    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
         if (!slot) return;
         const double snr = raw.values[i] * SNR_UNIT;
         int ssi = int(snr / 6);

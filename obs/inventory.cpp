@@ -45,6 +45,9 @@ void addRowCodes(CodeRow& codes, const SignalRow& row, int prn) {
     }
 }
 
+// The list number a tracked signal of the slot offers to its group's list.
+int listNumberOf(const ObsSlot& slot, int system) { return system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber; }
+
 // Puts a satellite into a list once; a full list takes nothing more.
 void insertSatellite(PhaseShiftTable& table, int system, int g, int number) {
     if (number == 0) return;
@@ -75,14 +78,31 @@ void addToInventory(ObsState& obs, const RunChoice& choice, const SignalRow& fir
         if (row->needsListPlace && !hasFreePlace(obs.phaseShift, system, g)) continue;
         addRowCodes(codes, *row, prn);
     }
-    if (prnMatches(first.listed, prn))
-        insertSatellite(obs.phaseShift, system, g, system == SYS_GLONASS ? slot.glonassSlot : prn);
+    if (prnMatches(first.listed, prn)) insertSatellite(obs.phaseShift, system, g, listNumberOf(slot, system));
 
     if (gateOpen(first.phase, choice.format)) obs.phaseShift.shift[system][g] = first.shift;   // phaseShiftOf
 }
 
-int channelCount(const SatelliteListBuffer& sx) {
-    return sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
+// The identities a slot's inventory is noted by: its number byte for the codes, its list
+// number for the list and shift; false when one lies outside 0-255 (nothing is noted then).
+bool inventoryKeys(const ObsSlot& slot, int system, int& code, int& list) {
+    code = slot.satNumber & 0xFF;
+    list = listNumberOf(slot, system);
+    return slot.satNumber >= -128 && slot.satNumber <= 255 && list >= 0 && list < IDENTITY_BITS;
+}
+
+// Pass 1: whether this satellite's tracked signal of the group already added everything it
+// adds (its codes to these codes, its number to the list, the group's shift).
+bool alreadyInventoried(const ObsState& obs, int system, int g, const ObsSlot& slot) {
+    int code = 0, list = 0;
+    return inventoryKeys(slot, system, code, list) && hasIdentity(obs.inventory.coded[system][g], code) &&
+           hasIdentity(obs.phaseShift.offered[system][g], list);
+}
+void noteInventoried(ObsState& obs, int system, int g, const ObsSlot& slot) {
+    int code = 0, list = 0;
+    if (!inventoryKeys(slot, system, code, list)) return;
+    addIdentity(obs.inventory.coded[system][g], code);
+    addIdentity(obs.phaseShift.offered[system][g], list);
 }
 
 // Adjacent exchanges of non-zero neighbours until the list ascends.
@@ -102,24 +122,36 @@ void sortList(int* list, int places) {
 
 }  // namespace
 
-void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g) {
+void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx) {
+    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
+    int running[SLOT_SYSTEMS] = {};
+    for (int i = 0; i < n; ++i) {
+        const int system = systemIndexOfCode(sx.system[i]);
+        channels.system[i] = int8_t(system);
+        channels.index[i] = system < 0 ? 0 : uint8_t(running[system]++);
+        channels.number[i] = system == SYS_GLONASS ? int16_t(int8_t(sx.number[i])) : int16_t(sx.number[i]);
+    }
+    channels.count = n;
+}
+
+void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
+                    const RunChoice& choice, int g) {
     if (g < 0 || g >= RECEIVER_GROUPS) return;
     const SignalRow* rows[SLOT_SYSTEMS];
     for (int s = 0; s < SLOT_SYSTEMS; ++s) rows[s] = inventoryRow(choice, s, g);
-    const SatelliteListBuffer& sx = buffers.buf_SX;
     const FlagBuffer& flags = buffers.*RECEIVER_GROUP[g].flags;
-    int running[SLOT_SYSTEMS] = {};
     SlotTable tables[SLOT_SYSTEMS];
     for (int s = 0; s < SLOT_SYSTEMS; ++s) tables[s] = slotTable(obs.slots, s);
-    const int n = channelCount(sx);
-    for (int i = 0; i < n; ++i) {
-        const int system = systemIndexOfCode(sx.system[i]);
+    for (int i = 0; i < channels.count; ++i) {
+        const int system = channels.system[i];
         if (system < 0 || !rows[system]) continue;
-        const int number = system == SYS_GLONASS ? int(int8_t(sx.number[i])) : int(sx.number[i]);
-        ObsSlot* slot = claimSlot(tables[system], running[system]++, number);
+        ObsSlot* slot = claimSlot(tables[system], channels.index[i], channels.number[i]);
         if (!slot) continue;   // the slot holds another satellite
-        slot->tracked[g] = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
-        if (obs.inventoryMode && slot->tracked[g]) addToInventory(obs, choice, *rows[system], *slot);
+        const bool tracked = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
+        slot->tracked[g] = tracked;
+        if (!obs.inventoryMode || !tracked || alreadyInventoried(obs, system, g, *slot)) continue;
+        addToInventory(obs, choice, *rows[system], *slot);
+        noteInventoried(obs, system, g, *slot);
     }
 }
 
@@ -132,21 +164,26 @@ void completeCodeSet(CodeInventory& inventory, const SignalRow& row) {
 }
 
 void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
-    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, choice, g);
+    EpochChannels channels;
+    findEpochChannels(channels, buffers.buf_SX);
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, channels, choice, g);
 }
 
 void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
-    inventoryEpoch(obs, buffers, choice);
+    EpochChannels channels;
+    findEpochChannels(channels, buffers.buf_SX);
+    const EpochChannels& ch = channels;
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, ch, choice, g);
     // "rx" gives the reference time of the relative ranges and phases, "DX" the reference
     // Doppler; "0d" follows "DC" so that it wins when both are present.
-    convertPseudorange(obs, buffers, choice, "rc");
-    convertPseudorange(obs, buffers, choice, "rx");
-    for (int g = 1; g < RECEIVER_GROUPS; ++g) convertPseudorange(obs, buffers, choice, RECEIVER_GROUP[g].rangeId);
-    convertDoppler(obs, buffers, choice, "DX");
-    convertDoppler(obs, buffers, choice, "DC");
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertDoppler(obs, buffers, choice, group.dopplerId);
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertPhase(obs, buffers, choice, group.phaseId);
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertStrength(obs, buffers, choice, group.strengthId);
+    convertPseudorange(obs, buffers, ch, choice, "rc");
+    convertPseudorange(obs, buffers, ch, choice, "rx");
+    for (int g = 1; g < RECEIVER_GROUPS; ++g) convertPseudorange(obs, buffers, ch, choice, RECEIVER_GROUP[g].rangeId);
+    convertDoppler(obs, buffers, ch, choice, "DX");
+    convertDoppler(obs, buffers, ch, choice, "DC");
+    for (const ReceiverGroup& group : RECEIVER_GROUP) convertDoppler(obs, buffers, ch, choice, group.dopplerId);
+    for (const ReceiverGroup& group : RECEIVER_GROUP) convertPhase(obs, buffers, ch, choice, group.phaseId);
+    for (const ReceiverGroup& group : RECEIVER_GROUP) convertStrength(obs, buffers, ch, choice, group.strengthId);
     countObsTypes(obs.inventory);
 }
 

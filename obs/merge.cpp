@@ -75,18 +75,24 @@ bool anyTracked(const ObsSlot& slot) {
     return false;
 }
 
-// Satellites of one table with a tracked signal, each identity once.
+// Satellites of one table with a tracked signal, each identity once: the identities of the
+// slots with a tracked signal, counted once each (keys 0-255 in a bit table, others by a scan
+// of the slots before).
 int countTable(const ObsSlot* slots, int extent, int system) {
+    IdentityBits counted;
     int count = 0;
     for (int i = 0; i < extent; ++i) {
         const int id = keyOf(slots[i], system);
-        if (!validIdentity(system, id)) continue;
-        bool earlier = false;
-        for (int j = 0; j < i && !earlier; ++j) earlier = keyOf(slots[j], system) == id;
-        if (earlier) continue;
-        bool tracked = false;
-        for (int j = i; j < extent && !tracked; ++j) tracked = keyOf(slots[j], system) == id && anyTracked(slots[j]);
-        if (tracked) ++count;
+        if (!validIdentity(system, id) || !anyTracked(slots[i])) continue;
+        if (id >= 0 && id < IDENTITY_BITS) {
+            if (hasIdentity(counted, id)) continue;
+            addIdentity(counted, id);
+        } else {
+            bool earlier = false;
+            for (int j = 0; j < i && !earlier; ++j) earlier = keyOf(slots[j], system) == id && anyTracked(slots[j]);
+            if (earlier) continue;
+        }
+        ++count;
     }
     return count;
 }
@@ -105,6 +111,7 @@ void mergeGlonassCdma(ObsState& obs) {
     ObsSlot* fdma = obs.slots.glonass;
     const ObsSlot* cdma = obs.slots.glonassCdma;
     const int fdmaUsed = obs.slots.used[SYS_GLONASS], cdmaUsed = obs.slots.used[SYS_GLONASS_CDMA];
+    if (fdmaUsed > 0 && cdmaUsed > 0) obs.slots.valuesWritten = true;
     for (int i = 0; i < fdmaUsed; ++i) {
         ObsSlot& to = fdma[i];
         if (to.glonassSlot == 0) continue;   // no slot number known for this satellite

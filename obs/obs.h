@@ -67,6 +67,10 @@ struct ObsSlotTables {
     ObsSlot sbas[SBAS_SLOTS];
     ObsSlot glonassCdma[GLONASS_CDMA_SLOTS];
     int used[SLOT_SYSTEMS] = {};           // per system index: one past the highest slot written
+    // A conversion or the CDMA merge wrote values since the last clear. Without them (pass 1)
+    // a slot holds only its satellite number, tracking flags and GLONASS slot number, and the
+    // clear frees only those.
+    bool valuesWritten = false;
 };
 
 // One system's slot table seen through its size and its used mark.
@@ -88,11 +92,24 @@ inline const ObsSlot* slotArray(const ObsSlotTables& tables, int system) {
 
 // ---- Code inventory and phase-shift data ------------------------------------------------------------
 
+// One bit per satellite identity 0-255 (GLONASS frequency channels k as their byte).
+struct IdentityBits {
+    uint64_t word[4] = {};
+};
+constexpr int IDENTITY_BITS = 256;
+inline bool hasIdentity(const IdentityBits& bits, int id) {
+    return (bits.word[unsigned(id) >> 6] >> (unsigned(id) & 63u) & 1u) != 0;
+}
+inline void addIdentity(IdentityBits& bits, int id) { bits.word[unsigned(id) >> 6] |= uint64_t(1) << (unsigned(id) & 63u); }
+
 // RINEX observation codes per system at fixed positions ("" = absent).
 struct CodeInventory {
     char codes[INVENTORY_SYSTEMS][CODE_POSITIONS][CODE_TEXT] = {};
     int typeCount[INVENTORY_SYSTEMS] = {};        // observation types of the system
     char cdmaCodes[CODE_POSITIONS][CODE_TEXT] = {};  // GLONASS CDMA, copied into GLONASS by the merge
+    // Pass 1: satellites (by number byte) whose tracked signal of a system and group has added
+    // its codes to these; codes are only ever added, so another epoch of it adds nothing.
+    IdentityBits coded[SLOT_SYSTEMS][RECEIVER_GROUPS];
 };
 
 inline bool hasCode(const char (&code)[CODE_TEXT]) { return code[0] != 0; }
@@ -107,6 +124,9 @@ struct PhaseShiftTable {
     float shift[SLOT_SYSTEMS][SIGNAL_GROUPS] = {};   // cycles
     // PRNs (GLONASS: slot numbers, CDMA: slot numbers) packed from the front, 0 = free place.
     int satellites[SLOT_SYSTEMS][SIGNAL_GROUPS][MAX_LIST_PLACES] = {};
+    // Pass 1: list numbers (GLONASS: slot numbers) a tracked signal of the group has offered
+    // to its list and shift; lists only grow and the shift is fixed, so an offer is made once.
+    IdentityBits offered[SLOT_SYSTEMS][RECEIVER_GROUPS];
 };
 
 // ---- Observation assembly state -----------------------------------------------------------------------
@@ -183,11 +203,25 @@ void noteGlonassSlots(GlonassSlotTable& table, const RawObsBuffers& buffers);
 // Recomputes typeCount of the seven systems (extra phase places not counted).
 void countObsTypes(CodeInventory& inventory);
 
+// ---- Channels of an epoch ------------------------------------------------------------------------------
+
+// The channels of the epoch's "SX", as every inventory and conversion step walks them: each
+// channel's system index (-1: ignored), its place among its system's channels and its
+// satellite number (GLONASS: frequency channel k). Fixed for the epoch, found once.
+struct EpochChannels {
+    int count = 0;
+    int8_t system[MAX_CHANNELS];
+    uint8_t index[MAX_CHANNELS];
+    int16_t number[MAX_CHANNELS];
+};
+void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx);
+
 // ---- Inventory and epoch assembly (inventory.cpp) -------------------------------------------------------
 
 // One inventory step of signal group g (0-5): claims the slots, marks tracked signals and, in
 // inventory mode, adds the group's codes and the satellite to the group's list.
-void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, int g);
+void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
+                    const RunChoice& choice, int g);
 // A listed pseudorange code of a row gets the phase, Doppler and strength codes of its set.
 void completeCodeSet(CodeInventory& inventory, const SignalRow& row);
 // Pass 1, one closed epoch: the six inventory steps.
@@ -203,10 +237,14 @@ int countListedSatellites(const PhaseShiftTable& table, const RunChoice& choice)
 
 // Each converts one message of the epoch ("rc", "1r", "DX", "cp", "CE", ...) into the slots;
 // an identifier of another family is ignored.
-void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
-void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
-void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
-void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice, const char* id);
+void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
+                        const RunChoice& choice, const char* id);
+void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
+                    const RunChoice& choice, const char* id);
+void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels, const RunChoice& choice,
+                  const char* id);
+void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
+                     const RunChoice& choice, const char* id);
 
 // Phase shift (cycles) that the carrier-phase conversion adds for a system row and group, and
 // whether that conversion handles the pair at all at this RINEX version.

@@ -17,19 +17,26 @@ int systemIndexOfCode(uint8_t code) {
     }
 }
 
-namespace {
-
-// Every slot written since the last clear becomes free again.
-}  // namespace
-
 void clearSlot(ObsSlot& slot) { slot = ObsSlot{}; }
 
 void clearEpochSlots(ObsSlotTables& tables) {
+    const bool values = tables.valuesWritten;
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         ObsSlot* slots = slotTable(tables, s).slots;
-        for (int i = 0; i < tables.used[s]; ++i) clearSlot(slots[i]);
+        const int used = tables.used[s];
+        for (int i = 0; i < used; ++i) {
+            ObsSlot& slot = slots[i];
+            if (values) {
+                clearSlot(slot);
+            } else {   // what pass 1 writes: the claim, the tracking flags, the GLONASS slot number
+                slot.satNumber = 0;
+                slot.glonassSlot = 0;
+                std::memset(slot.tracked, 0, sizeof slot.tracked);
+            }
+        }
         tables.used[s] = 0;
     }
+    tables.valuesWritten = false;
 }
 
 namespace {

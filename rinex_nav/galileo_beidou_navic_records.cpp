@@ -109,7 +109,8 @@ void writeNavicRecord(std::FILE* out, const NavicEphemeris& r) {
 }  // namespace
 
 void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo, const RinexFormat& format) {
-    for (const GalileoEphemeris& r : galileo.records) {
+    for (int i = 0; i < storedRecords(galileo); ++i) {
+        const GalileoEphemeris& r = galileo.records[i];
         if (r.sat == 0) continue;
         if (format.navRecordLines) {
             const char* type = galileoTypeText(r);
@@ -122,7 +123,8 @@ void writeGalileoRecords(std::FILE* out, const EphemerisTable<GalileoEphemeris>&
 
 void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& beidou, const RinexFormat& format) {
     const bool rinex4 = format.navRecordLines;
-    for (const BeidouEphemeris& r : beidou.records) {
+    for (int i = 0; i < storedRecords(beidou); ++i) {
+        const BeidouEphemeris& r = beidou.records[i];
         if (r.sat == 0) continue;
         const BeidouNavType type = beidouNavTypeOf(r);
         const bool d1d2 = type == BeidouNavType::D1 || type == BeidouNavType::D2;
@@ -135,7 +137,8 @@ void writeBeidouRecords(std::FILE* out, const EphemerisTable<BeidouEphemeris>& b
 }
 
 void writeNavicRecords(std::FILE* out, const EphemerisTable<NavicEphemeris>& navic, const RinexFormat& format) {
-    for (const NavicEphemeris& r : navic.records) {
+    for (int i = 0; i < storedRecords(navic); ++i) {
+        const NavicEphemeris& r = navic.records[i];
         if (r.sat < 1 || r.sat > MAX_NAVIC_SAT) continue;
         if (format.navRecordLines) writeRecordLine(out, 'I', r.sat, "LNAV");
         writeNavicRecord(out, r);

@@ -54,7 +54,8 @@ void writeSbasRecord(std::FILE* out, const SbasEphemeris& r, bool rinex4) {
 }  // namespace
 
 void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>& glonass, const RinexFormat& format) {
-    for (const GlonassEphemeris& r : glonass.records) {
+    for (int i = 0; i < storedRecords(glonass); ++i) {
+        const GlonassEphemeris& r = glonass.records[i];
         if (r.sat == 0) continue;
         if (format.navRecordLines) writeRecordLine(out, 'R', r.sat, "FDMA");
         writeGlonassRecord(out, r);
@@ -62,6 +63,8 @@ void writeGlonassRecords(std::FILE* out, const EphemerisTable<GlonassEphemeris>&
 }
 
 void writeSbasRecords(std::FILE* out, const EphemerisTable<SbasEphemeris>& sbas, const RinexFormat& format) {
-    for (const SbasEphemeris& r : sbas.records)
+    for (int i = 0; i < storedRecords(sbas); ++i) {
+        const SbasEphemeris& r = sbas.records[i];
         if (r.sat != 0 && r.uraIndex <= SBAS_MAX_URA_INDEX) writeSbasRecord(out, r, format.navRecordLines);
+    }
 }

@@ -79,7 +79,8 @@ void writeRinex4GpsRecord(std::FILE* out, const GpsEphemeris& r, char letter, in
 // the LNAV records only; the satellite number is the PRN less `prnOffset`.
 void writeGpsLayoutRecords(std::FILE* out, const EphemerisTable<GpsEphemeris>& table, const RinexFormat& format,
                            char letter, int prnOffset) {
-    for (const GpsEphemeris& r : table.records) {
+    for (int i = 0; i < storedRecords(table); ++i) {
+        const GpsEphemeris& r = table.records[i];
         if (r.sat == 0) continue;
         if (format.navRecordLines) writeRinex4GpsRecord(out, r, letter, r.sat - prnOffset);
         else if (gpsNavTypeOf(r) == GpsNavType::Lnav) writeLnavRecord(out, r, letter, r.sat - prnOffset);

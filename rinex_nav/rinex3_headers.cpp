@@ -62,7 +62,7 @@ void writeBeidouIonoCorr(std::FILE* out, const IonoTable& table) {
 }
 
 void writeGalileoIonoCorr(std::FILE* out, const EphemerisTable<GalileoEphemeris>& galileo) {
-    const GalileoEphemeris& first = galileo.records[0];
+    const GalileoEphemeris first = galileo.count > 0 ? galileo.records[0] : GalileoEphemeris{};
     const float values[4] = {first.ai0, first.ai1, first.ai2, 0.0f};
     NavLine line;
     putIonoLine(line, "GAL", values);

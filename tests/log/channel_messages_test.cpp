@@ -76,6 +76,33 @@ TEST(ChannelMessages, StatusMessageHasOneMoreByte) {
     EXPECT_EQ(b->ssExtra, 9);
 }
 
+// Pass 1 copies "SX", "NN" and the tracking flags; every other array only gets its count.
+TEST(ChannelMessages, Pass1StepsOverTheValueArrays) {
+    auto b = freshBuffers();
+    decode(*b, "rc", Body().i32(7).i32(8));
+    decode(*b, "1r", Body().i16(3));
+    decode(*b, "CE", Body().u8(100));
+    decode(*b, "SS", Body().u8(1).u8(9));
+    b->stepOverValues = true;
+    decode(*b, "rc", Body().i32(70).i32(80).i32(90));
+    decode(*b, "1r", Body().i16(30));
+    decode(*b, "CE", Body().u8(200).u8(201));
+    decode(*b, "SS", Body().u8(2).u8(3).u8(8));
+    EXPECT_EQ(b->buf_rc.count, 3);
+    EXPECT_EQ(b->buf_rc.values[0], 7);
+    EXPECT_EQ(b->buf_1r.values[0], 3);
+    EXPECT_EQ(b->buf_CE.count, 2);
+    EXPECT_EQ(b->buf_CE.values[0], 100);
+    EXPECT_EQ(b->buf_SS.count, 2);
+    EXPECT_EQ(b->buf_SS.values[0], 1);
+    decode(*b, "SX", Body().u8(1).u8(5));
+    decode(*b, "NN", Body().u8(12));
+    decode(*b, "F3", Body().u16(0x40));
+    EXPECT_EQ(b->buf_SX.number[0], 5);
+    EXPECT_EQ(b->buf_NN.values[0], 12);
+    EXPECT_EQ(b->buf_F3.values[0], 0x40u);
+}
+
 TEST(ChannelMessages, NewEpochStartsWithEmptyBuffers) {
     auto b = freshBuffers();
     decode(*b, "SX", Body().u8(1).u8(5));

@@ -2,6 +2,8 @@
 // SBAS and version rules, satellite lists, their sorting and the pass-1 satellite total.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ TEST(ClaimSlot, FreeSameOtherAndBeyondTheTable) {
     EXPECT_EQ(tables->used[SYS_GPS], 4);
     tables->gps[3].ssi[0] = 5;
     tables->gps[3].glonassSlot = 4;
+    tables->valuesWritten = true;   // as a conversion step marks its values
     clearEpochSlots(*tables);
     EXPECT_EQ(tables->gps[3].satNumber, 0);
     EXPECT_EQ(tables->gps[3].ssi[0], 0);   // no indicator survives into the next epoch
@@ -176,6 +179,34 @@ TEST(Inventory, GlonassSlotNumbersMayPrecedeTheSatelliteList) {
     run.pass1(log);
     EXPECT_EQ(listOf(run.obs().phaseShift, SYS_GLONASS, 0), std::vector<int>{14});
     EXPECT_EQ(run.c->receiver.glonassSlots.entries[0].frequencyNumber, -5);
+}
+
+// A satellite already inventoried adds nothing in later epochs, but a GLONASS frequency channel
+// whose slot number changes (no "NN" yet, then its own, then the antipodal satellite's) lists
+// each slot number; pass 1 leaves every slot free, and the value arrays decoded again.
+TEST(Inventory, LaterEpochsOfKnownSatellitesAndNewGlonassSlotNumbers) {
+    LogBuilder log;
+    log.date(2024, 1, 1);
+    const std::vector<Channel> channels = {{RX_GLONASS, 1}, {RX_GPS, 5}};
+    const uint8_t slotNumbers[] = {0, 5, 5, 9, 5};
+    for (int e = 0; e < 5; ++e) {
+        log.epochTime(uint32_t(1000 * (e + 1))).message("SX", sxBody(channels));
+        if (slotNumbers[e] != 0) log.message("NN", u8Body({slotNumbers[e]}));
+        log.message("FC", flagsBody({TRACKED, TRACKED})).message("rc", i32Body({1000, 2000}));
+        log.message("F2", flagsBody({uint16_t(e == 4 ? TRACKED : 0), TRACKED})).endOfEpoch();
+    }
+    EpochRunner run("KnownSatellites");
+    run.pass1(log);
+    const PhaseShiftTable& t = run.obs().phaseShift;
+    EXPECT_EQ(listOf(t, SYS_GLONASS, 0), (std::vector<int>{5, 9}));
+    EXPECT_EQ(listOf(t, SYS_GLONASS, 2), (std::vector<int>{5}));   // L2 tracked in the last epoch only
+    EXPECT_EQ(listOf(t, SYS_GPS, 0), (std::vector<int>{5}));
+    EXPECT_EQ(listOf(t, SYS_GPS, 2), (std::vector<int>{5}));
+    EXPECT_EQ(codesOf(run.obs().inventory, SYS_GLONASS, 10, 13), "C2P|L2P|D2P|S2P|");
+    EXPECT_EQ(t.shift[SYS_GLONASS][2], 0.25f);
+    const auto fresh = std::make_unique<ObsSlotTables>();
+    EXPECT_EQ(std::memcmp(&run.obs().slots, fresh.get(), sizeof *fresh), 0);
+    EXPECT_FALSE(run.c->input.obs.stepOverValues);
 }
 
 TEST(Inventory, Pass2OnlyMarksTracking) {

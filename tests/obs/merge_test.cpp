@@ -211,13 +211,16 @@ TEST(Ordering, CountTakesEachSatelliteOnceAndRaisesTheTotal) {
     const std::vector<Case> cases = {
         {"duplicate tracked only in the second slot", SYS_GPS, {5, 5}, {false, true}, 1},
         {"duplicate untracked", SYS_GPS, {5, 5}, {false, false}, 0},
+        {"three slots of one satellite among others", SYS_GPS, {5, 7, 5, 9, 5}, {true, false, true, true, true}, 2},
+        {"GLONASS slot 255 is no satellite", SYS_GLONASS, {3, 255, 3}, {true, true, true}, 1},
         {"QZSS outside 193-222", SYS_QZSS, {193, 223, 222}, {true, true, true}, 2},
         {"SBAS outside 101-158", SYS_SBAS, {100, 120, 158}, {true, true, true}, 2},
     };
     for (const Case& c : cases) {
         OrderFixture f;
         f.obs->satelliteTotal = 1;
-        for (size_t i = 0; i < c.sats.size(); ++i) f.put(c.system, int(i), c.sats[i], c.tracked[i]);
+        for (size_t i = 0; i < c.sats.size(); ++i)
+            f.put(c.system, int(i), c.sats[i], c.tracked[i], c.system == SYS_GLONASS ? c.sats[i] : 0);
         orderSlotsAndCount(*f.obs, f.settings);
         EXPECT_EQ(f.obs->epochSatelliteCount, c.count) << c.name;
         EXPECT_EQ(f.obs->satelliteTotal, c.count > 1 ? c.count : 1) << c.name;

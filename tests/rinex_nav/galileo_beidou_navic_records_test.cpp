@@ -141,6 +141,7 @@ TEST(GalileoRecords, InavDataSourcesAndUntypedRecords) {
     auto galileo = std::make_unique<EphemerisTable<GalileoEphemeris>>();
     galileo->records[0] = galileoFixture("INAV", 517);
     galileo->records[1] = galileoFixture("", 0);        // no I/NAV or F/NAV source bit
+    galileo->records[2] = galileoFixture("INAV", 517);  // beyond the count: not stored, not written
     galileo->count = 2;
     const std::vector<std::string> r3 =
         splitLines(captured([&](std::FILE* out) { writeGalileoRecords(out, *galileo, rinexFormat(RINEX_305)); }));

@@ -99,11 +99,11 @@ TEST(Rinex3Headers, BeidouIonoLinesCarryHourLetterAndSatellite) {
 
 TEST(Rinex3Headers, GalileoGalLineAndGgtoOnlyWithNonZeroA0g) {
     auto c = navConversion(3.05);
+    GalileoEphemeris& first = c->nav.store.galileo.records[0];
+    first.ai0 = 62.25f;   // not stored (count 0): the table's records are not initialised
     EXPECT_EQ(splitLines(rinex3Header(*c, SYS_GALILEO))[3],
               "GAL    0.0000e+00  0.0000e+00  0.0000e+00  0.0000e+00       IONOSPHERIC CORR");
-    GalileoEphemeris& first = c->nav.store.galileo.records[0];
     first.sat = 11;
-    first.ai0 = 62.25f;
     first.ai1 = -0.0234375f;
     first.ai2 = 0.0078125f;
     c->nav.store.galileo.records[1] = first;
