@@ -95,6 +95,7 @@ void stopWith(Pipeline& p, std::exception_ptr failure) {
 // the piece as the next "~~" would close it.
 void convertPiece(Pipeline& p, WorkerState& w, Piece& piece) {
     w.input = piece.start.input;
+    w.input.obs.stepOverValues = false;   // the scanner's buffers hold counts only
     w.receiver = piece.start.receiver;
     w.epochTime = piece.start.epochTime;
     w.obs = *p.startObs;
@@ -286,6 +287,13 @@ Piece* scanMessage(Pipeline& p, ScanState& scan, Piece* piece, const Message& m)
 
 // Reads the whole log into pieces (each message's bytes as the reader consumed them).
 void scanLog(Pipeline& p, LogReader& reader) {
+    // Only "SX", "NN" and the flags are read here: the value arrays are the workers' (every
+    // count is reset at "~~" and the workers read values only within the counts).
+    struct StepOver {
+        RawObsBuffers& buffers;
+        explicit StepOver(RawObsBuffers& b) : buffers(b) { buffers.stepOverValues = true; }
+        ~StepOver() { buffers.stepOverValues = false; }
+    } stepOver(p.c.input.obs);
     ScanState scan;
     Piece* piece = startPiece(p, scan);
     while (piece) {
