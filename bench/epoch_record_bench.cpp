@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "obs/obs.h"
 #include "rinex_obs/rinex_obs.h"
@@ -52,9 +53,13 @@ void writeBusyEpoch(benchmark::State& state) {
     fill(*obs, obs->slots.beidou, SYS_BEIDOU, 15, beidou, random);
     RunChoice settings;
     const EpochDate date{2024, 2, 29, 12, 0, 30, 0};
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    for (auto _ : state) benchmark::DoNotOptimize(writeEpochRecord(out, *obs, settings, date, 1e-4, 0));
-    std::fclose(out);
+    TextSink text;   // as pass 2 writes: into a reused sink, the LLI columns listed
+    std::vector<LliField> lliFields;
+    for (auto _ : state) {
+        text.size = 0;
+        lliFields.clear();
+        benchmark::DoNotOptimize(writeEpochRecord(text, *obs, settings, date, 1e-4, 0, nullptr, lliFields));
+    }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
