@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Throughput of KESTRIN on large simulated logs: a 24-hour all-systems log at 1 s and a 1-hour
 # log at 10 Hz (generated once by krfsim and cached outside the repository), each converted to
-# RINEX 3.05 and 4.01. For every run: input MB/s, wall time and peak memory (from
-# /usr/bin/time -v), beside the same figures for a floor command that only reads the input
-# twice and writes as many bytes as KESTRIN wrote, and the ratio KESTRIN / floor. The 24-hour
-# log is also read xz- and zstd-compressed: input MB are then those of the log after
-# decompression, and the floor decompresses it twice (xz -dc, zstd -dc). Then the 24-hour log
-# with -z and with --crx -z (Compact RINEX inside gzip, every file) against the plain
-# conversion: output size ratio and time ratio (target for --crx -z: within 1.3x of the plain
-# wall time), with the CPU seconds of each run.
+# RINEX 3.05 and 4.01. For every run: input MB, the wall time and peak memory (from
+# /usr/bin/time -v) of KESTRIN with -j 1 (one thread) and with its default threads, beside a
+# floor command that only reads the input twice and writes as many bytes as KESTRIN wrote, and
+# both ratios KESTRIN / floor. The 24-hour log is also read xz- and zstd-compressed: input MB
+# are then those of the log after decompression, and the floor decompresses it twice (xz -dc,
+# zstd -dc). Then the 24-hour log with -z and with --crx -z (Compact RINEX inside gzip, every
+# file) against the plain conversion: output size ratio and time ratio, with the CPU seconds of
+# each run. Last, logs of 1, 6, 24 and 72 hours at 1 s: time should grow with the length and
+# peak memory stay flat.
 #
 #   bench/run_bench.sh            (cache in ${XDG_CACHE_HOME:-~/.cache}/kestrin-bench)
 #   KESTRIN_BENCH_CACHE=/big/disk bench/run_bench.sh
+#   BENCH_LENGTHS=0 bench/run_bench.sh    (without the 1-72 hour table and its 2.5 GB of logs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -57,8 +59,10 @@ measure() {
   rm -f "$report"
 }
 
-printf '%-25s %-5s %9s %9s %8s %9s | %9s %8s %9s | %6s\n' log version "input MB" "MB/s" "wall s" "peak MB" \
-  "floor MB/s" "wall s" "peak MB" ratio
+printf '%-22s %-5s %8s | %8s %7s | %8s %7s %3s | %8s %7s | %6s %6s\n' log version "input MB" "-j1 s" "peak MB" \
+  "-jN s" "peak MB" N "floor s" "peak MB" "-j1 x" "-jN x"
+threads=$(nproc)
+[ "$threads" -gt 8 ] && threads=8
 # Runs: log, RINEX version, extra options ("qc": the quality report as well).
 runs=("$day 3.05 -" "$day 4.01 -" "$day 4.01 qc" "$day.xz 3.05 -" "$day.xz 4.01 -" "$day.zst 3.05 -"
       "$day.zst 4.01 -" "$hz 3.05 -" "$hz 4.01 -")
@@ -74,25 +78,29 @@ for run in "${runs[@]}"; do
   {
     work=$(mktemp -d)
     ln -s "$log" "$work/bench.krf$ext"
-    cat "$log" >/dev/null   # same page-cache state for both commands
+    cat "$log" >/dev/null   # same page-cache state for every command
     cd "$work"
     options=()
     [ "$extra" = qc ] && options=(--qc bench.html)
-    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" "${options[@]}"
-    cd "$root"
-    kWall=$wall kRss=$rss
+    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" -j 1 "${options[@]}"
+    oneWall=$wall oneRss=$rss
     written=$(find "$work" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
     rm -f "$work"/bench.[0-9]* "$work"/bench.html
+    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" "${options[@]}"
+    manyWall=$wall manyRss=$rss
+    rm -f "$work"/bench.[0-9]* "$work"/bench.html
+    cd "$root"
     measure sh -c '$4 "$1" >/dev/null; $4 "$1" >/dev/null; head -c "$2" /dev/zero >"$3"' floor "$log" "$written" \
       "$work/floor.out" "$reader"
     fWall=$wall fRss=$rss
     rm -rf "$work"
     label=$(basename "$log")
     [ "$extra" = qc ] && label="$label --qc"
-    awk -v name="$label" -v v="$version" -v mb="$mb" -v kw="$kWall" -v kr="$kRss" -v fw="$fWall" -v fr="$fRss" \
+    awk -v name="$label" -v v="$version" -v mb="$mb" -v ow="$oneWall" -v or="$oneRss" -v mw="$manyWall" \
+        -v mr="$manyRss" -v n="$threads" -v fw="$fWall" -v fr="$fRss" \
       'BEGIN {
-         kw = kw < 0.001 ? 0.001 : kw; fw = fw < 0.001 ? 0.001 : fw;
-         printf "%-25s %-5s %9s %9.1f %8.2f %9s | %9.1f %8.2f %9s | %6.2f\n", name, v, mb, mb / kw, kw, kr, mb / fw, fw, fr, kw / fw
+         fw = fw < 0.001 ? 0.001 : fw;
+         printf "%-22s %-5s %8s | %8.2f %7s | %8.2f %7s %3s | %8.2f %7s | %6.2f %6.2f\n", name, v, mb, ow, or, mw, mr, n, fw, fr, ow / fw, mw / fw
        }'
   }
 done
@@ -127,3 +135,33 @@ for version in 3.05; do
   cd "$root"
   rm -rf "$work"
 done
+
+# Log length: time grows with it, peak memory stays flat (1 s, all systems, RINEX 3.05).
+if [ "${BENCH_LENGTHS:-1}" != 0 ]; then
+  printf '\n%-22s %8s | %8s %7s %8s | %8s %7s %8s\n' log "input MB" "-j1 s" "peak MB" "s/hour" "-jN s" "peak MB" "s/hour"
+  for hours in 1 6 24 72; do
+    log="$cache/length_${hours}h_1s_all_d2.krf"
+    [ "$hours" = 24 ] && log=$day
+    if [ ! -s "$log" ]; then
+      echo "generating $log"
+      # A smaller clock drift than the default keeps the 72-hour offset within krfsim's 1 ms.
+      "$build/tools/krfsim" -o "$log.part" --duration $((hours * 3600)) --interval 1 --seed 3 --clock-drift 2e-9 &&
+        mv "$log.part" "$log"
+    fi
+    mb=$(awk -v b="$(stat -c %s "$log")" 'BEGIN {printf "%.1f", b / 1e6}')
+    work=$(mktemp -d)
+    ln -s "$log" "$work/bench.krf"
+    cat "$log" >/dev/null
+    cd "$work"
+    measure "$build/KESTRIN" -f bench.krf -rv 3.05 -j 1
+    oneWall=$wall oneRss=$rss
+    rm -f "$work"/bench.[0-9]*
+    measure "$build/KESTRIN" -f bench.krf -rv 3.05
+    manyWall=$wall manyRss=$rss
+    cd "$root"
+    rm -rf "$work"
+    awk -v name="$(basename "$log")" -v mb="$mb" -v h="$hours" -v ow="$oneWall" -v or="$oneRss" -v mw="$manyWall" \
+        -v mr="$manyRss" \
+      'BEGIN { printf "%-22s %8s | %8.2f %7s %8.3f | %8.2f %7s %8.3f\n", name, mb, ow, or, ow / h, mw, mr, mw / h }'
+  done
+fi
