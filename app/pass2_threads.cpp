@@ -203,6 +203,7 @@ struct ScanState {
     bool headerWritten = false;
     int fileIndex = 0;
     int epochStarts = 0;                        // "~~" taken so far
+    EpochSelection selection;                   // the run's, for the --split file of each epoch
 };
 
 // An epoch closes: its date and the GLONASS slot table (the slots themselves are the workers').
@@ -215,7 +216,7 @@ void closeScannedEpoch(Conversion& c) {
 void finishScannedEpoch(const Conversion& c, ScanState& scan, uint32_t epochTime, bool canSwitch) {
     if (!c.periods || c.periods->count == 0) return;
     const int64_t instant = epochInstant(c.epochTime.current, epochTime);
-    if (!isEpochSelected(epochSelectionFor(c.settings), epochTime, instant)) return;
+    if (!isEpochSelected(scan.selection, epochTime, instant)) return;
     const int file = periodFileOf(c, scan.fileIndex, instant, canSwitch);
     if (file > scan.fileIndex) scan.fileIndex = file;
 }
@@ -295,6 +296,7 @@ void scanLog(Pipeline& p, LogReader& reader) {
         ~StepOver() { buffers.stepOverValues = false; }
     } stepOver(p.c.input.obs);
     ScanState scan;
+    scan.selection = epochSelectionFor(p.c.settings);
     Piece* piece = startPiece(p, scan);
     while (piece) {
         const int64_t at = logPosition(reader);
