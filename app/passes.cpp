@@ -87,9 +87,11 @@ SplitPeriod* noteWrittenEpoch(Conversion& c, const EpochSelection& selection, ui
 
 // Pass 1, end of an epoch: its selection and the written epochs, GLONASS slot numbers (also
 // when "NN" came before "SX"), the inventory of observation codes and satellites (with
-// --split also the file period's), then free slots.
-void closeEpochPass1(Conversion& c, const EpochSelection& selection, uint32_t epochTime) {
-    SplitPeriod* period = noteWrittenEpoch(c, selection, epochTime);
+// --split also the file period's), then free slots. Without the inventory (a threaded pass 1,
+// whose workers take it) only the selection and the written epochs.
+void closeEpochPass1(Conversion& c, const Pass1Loop& loop, uint32_t epochTime) {
+    SplitPeriod* period = noteWrittenEpoch(c, loop.selection, epochTime);
+    if (!loop.inventory) return;
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
     inventoryEpoch(c.obs, c.input.obs, c.settings.choice);
     if (period) {
@@ -104,7 +106,7 @@ void closeEpochPass1(Conversion& c, const EpochSelection& selection, uint32_t ep
 }
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
-void dispatchPass1(Conversion& c, const Message& m, const EpochSelection& selection, uint32_t epochTime) {
+void dispatchPass1(Conversion& c, const Message& m, const Pass1Loop& loop, uint32_t epochTime) {
     switch (m.pass1) {
     case ON_RECEIVER_TIME:
         resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
@@ -112,17 +114,11 @@ void dispatchPass1(Conversion& c, const Message& m, const EpochSelection& select
         break;
     case ON_RECEIVER_DATE: dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m); break;
     case ON_GLONASS_NUMBERS: applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots); break;
-    case ON_EPOCH_END: closeEpochPass1(c, selection, epochTime); break;
+    case ON_EPOCH_END: closeEpochPass1(c, loop, epochTime); break;
     case ON_NAV_STORE: dispatchNavPass1(c.nav, m, c.input, c.epochTime.current); break;
     default: break;
     }
 }
-
-// The log's interval: the first non-zero difference of consecutive epoch times.
-struct IntervalMeasure {
-    bool found = false;
-    uint32_t intervalMs = 0;
-};
 
 // Each "~~": the epoch count, the interval, and the gaps once the interval is known (a step of
 // more than one and a half intervals).
@@ -283,26 +279,40 @@ bool isEpochSelected(const EpochSelection& selection, uint32_t timeOfDay, int64_
            (w.end == NO_INSTANT || instant < w.end);
 }
 
-void runPass1(Conversion& c, LogReader& reader) {
-    EpochFraming framing;
-    IntervalMeasure interval;
-    const EpochSelection selection = epochSelectionFor(c.settings);
+void startPass1Loop(Conversion& c, Pass1Loop& loop) {
+    loop.selection = epochSelectionFor(c.settings);
     if (c.settings.splitMs != 0) c.periods = std::make_unique<SplitPeriods>();
     std::memset(c.input.records.rec[REC_TIME].bytes, 0, 4);   // no "~~" read yet in this pass
     c.input.obs.stepOverValues = true;   // pass 1 reads no measurement values
-    for (Message m; nextTakenMessage(reader, c.input, m);) {
-        const bool isEpochStart = isMessage(m, "~~");
-        if (closesByTime(framing, isEpochStart)) closeEpochPass1(c, selection, framing.lastEpochTime);
-        dispatchPass1(c, m, selection, framing.lastEpochTime);   // "TD" closes the epoch inside
-        if (isEpochStart) {
-            const uint32_t t = storedReceiverTime(c.input);
-            measureInterval(c, interval, framing, t);
-            openEpoch(framing, t);
-        }
-        if (isMessage(m, "TD")) framing.epochClosed = true;
+}
+
+void pass1Message(Conversion& c, Pass1Loop& loop, const Message& m) {
+    EpochFraming& framing = loop.framing;
+    const bool isEpochStart = isMessage(m, "~~");
+    if (closesByTime(framing, isEpochStart)) closeEpochPass1(c, loop, framing.lastEpochTime);
+    dispatchPass1(c, m, loop, framing.lastEpochTime);   // "TD" closes the epoch inside
+    if (isEpochStart) {
+        const uint32_t t = storedReceiverTime(c.input);
+        measureInterval(c, loop.interval, framing, t);
+        openEpoch(framing, t);
     }
-    if (framing.seenEpoch && !framing.epochClosed) closeEpochPass1(c, selection, framing.lastEpochTime);
+    if (isMessage(m, "TD")) framing.epochClosed = true;
+}
+
+void endPass1Loop(Conversion& c, Pass1Loop& loop) {
+    if (loop.framing.seenEpoch && !loop.framing.epochClosed) closeEpochPass1(c, loop, loop.framing.lastEpochTime);
     c.input.obs.stepOverValues = false;
+}
+
+void runPass1(Conversion& c, LogReader& reader) {
+    if (c.settings.threads > 1 && c.settings.splitMs == 0) {
+        runThreadedPass1(c, reader, c.settings.threads);
+    } else {
+        Pass1Loop loop;
+        startPass1Loop(c, loop);
+        for (Message m; nextTakenMessage(reader, c.input, m);) pass1Message(c, loop, m);
+        endPass1Loop(c, loop);
+    }
     c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings.choice);
 }
 

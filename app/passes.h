@@ -75,8 +75,35 @@ struct EpochObserver {
 };
 
 // Pass 1 over an open log: inventory, stores, first and last epoch, measured interval,
-// satellite total, the written epochs of the selection.
+// satellite total, the written epochs of the selection. With c.settings.threads above 1 (and
+// no --split) the inventory is taken on workers from pieces of the log: the same tables.
 void runPass1(Conversion& c, LogReader& reader);
+
+// ---- Pass 1, message by message ------------------------------------------------------------------
+
+// The log's interval: the first non-zero difference of consecutive epoch times.
+struct IntervalMeasure {
+    bool found = false;
+    uint32_t intervalMs = 0;
+};
+
+// The pass-1 loop: epoch framing, interval, selection. Without `inventory` it leaves the GLONASS
+// numbers, the inventory and the slots to a threaded pass 1's workers (its reader then frames
+// the per-channel messages only).
+struct Pass1Loop {
+    EpochFraming framing;
+    IntervalMeasure interval;
+    EpochSelection selection;
+    bool inventory = true;
+};
+void startPass1Loop(Conversion& c, Pass1Loop& loop);
+// One message taken by the reader: epoch closes, epoch time, parameters and ephemerides.
+void pass1Message(Conversion& c, Pass1Loop& loop, const Message& m);
+// The end of the log closes its open epoch.
+void endPass1Loop(Conversion& c, Pass1Loop& loop);
+// Pass 1 with `threads` workers for the inventory (pass1_threads.cpp); the calling thread
+// reads the log and runs everything else of pass 1.
+void runThreadedPass1(Conversion& c, LogReader& reader, int threads);
 // Between the passes: inventory closed, satellite lists sorted, pass-2 clock started.
 void preparePass2(Conversion& c);
 // --split: pass 2 asks for the observation file of period `file` (1, 2, ...) at its first

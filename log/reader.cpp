@@ -135,9 +135,25 @@ bool acceptedVariantLength(const Handling& h, int length) {
     return false;
 }
 
+// Value of a hexadecimal digit, -1 for any other byte.
+struct HexDigits {
+    int8_t value[256];
+};
+constexpr HexDigits buildHexDigits() {
+    HexDigits t{};
+    for (int b = 0; b < 256; ++b) t.value[b] = -1;
+    for (int d = 0; d < 10; ++d) t.value['0' + d] = int8_t(d);
+    for (int d = 0; d < 6; ++d) t.value['a' + d] = t.value['A' + d] = int8_t(10 + d);
+    return t;
+}
+constexpr HexDigits HEX_DIGITS = buildHexDigits();
+
 // The length field as a base-16 string-to-integer conversion: leading blanks, an optional
-// sign, digits up to the first non-hexadecimal character; no digit gives 0.
+// sign, digits up to the first non-hexadecimal character; no digit gives 0. Every message of
+// a log has three digits, read here by table; blanks and signs take the library's conversion.
 int parseLength(const uint8_t* field) {
+    const int a = HEX_DIGITS.value[field[0]], b = HEX_DIGITS.value[field[1]], c = HEX_DIGITS.value[field[2]];
+    if ((a | b | c) >= 0) return a << 8 | b << 4 | c;
     char text[4] = {char(field[0]), char(field[1]), char(field[2]), 0};
     return int(std::strtol(text, nullptr, 16));
 }
@@ -312,7 +328,7 @@ void startPass(LogReader& r) {
     r.fileEnded = r.readError = r.endedInMessage = false;
     r.failure = nullptr;
     r.dataOffset = r.fileBytesRead = r.endedInMessageAt = 0;
-    r.unknownMessages = r.unusableMessages = 0;
+    r.unknownMessages = r.unusableMessages = r.unusableChannelMessages = 0;
     r.compression = LOG_PLAIN;
     size_t got = 0;
     readBlock(r, r.data, MAGIC_BYTES, got, false);
@@ -367,6 +383,11 @@ std::FILE* spool(LogReader& r, int from) {
         close(fd);
     }
     return copy;
+}
+
+void noteUnusable(LogReader& r, bool channel) {
+    ++r.unusableMessages;
+    if (channel) ++r.unusableChannelMessages;
 }
 
 void keep(LogRecord& record, const uint8_t* body, int bytes, int length) {
@@ -471,8 +492,10 @@ Message readMessage(LogReader& r, LogInput& input) {
     const bool used = h.kind != MessageClass::Unknown && h.kind != MessageClass::Discarded &&
                       h.kind != MessageClass::SE && h.kind != MessageClass::TwoSeparators;
     if (h.kind == MessageClass::Unknown) ++r.unknownMessages;
+    if (h.kind == MessageClass::Channel && r.frameChannels) return m;   // framed only: not taken, not counted
+    const bool channel = h.kind == MessageClass::Channel;
     if (length < 0) {
-        if (used) ++r.unusableMessages;
+        if (used) noteUnusable(r, channel);
         return m;
     }
 
@@ -522,7 +545,7 @@ Message readMessage(LogReader& r, LogInput& input) {
         default:
             break;
     }
-    if (used && !m.taken) ++r.unusableMessages;
+    if (used && !m.taken) noteUnusable(r, channel);
     return m;
 }
 
