@@ -193,6 +193,111 @@ TEST(Threads, PiecesStartAfterEveryKindOfStateChange) {
     }
 }
 
+namespace {
+
+// One channel tracked on its first signal.
+RawChannel trackedChannel(uint8_t system, uint8_t number, int i, uint8_t glonassSlot = 0) {
+    RawChannel ch;
+    ch.system = system;
+    ch.number = number;
+    ch.glonassSlot = glonassSlot;
+    ch.range = -1000000 + i;
+    ch.signal[0] = RawSignal{true, 0, 1000 + i, 10, 160};
+    return ch;
+}
+
+// Epochs one second apart from `start` ms of day on 2024-02-28 (the date moves on after
+// midnight, every epoch has its "RD"); channels(i) gives epoch i's channels, extra(i, log)
+// adds messages after its "TD".
+template <typename Channels, typename Extra>
+std::vector<uint8_t> datedLog(uint32_t start, int epochs, Channels channels, Extra extra) {
+    LogBuilder log;
+    for (int i = 0; i < epochs; ++i) {
+        RawEpoch e;
+        const uint32_t t = start + uint32_t(i) * 1000;
+        e.msOfDay = t % 86400000;
+        e.year = 2024, e.month = 2, e.day = t < 86400000 ? 28 : 29;
+        e.channels = channels(i);
+        appendEpoch(log, e);
+        extra(i, log);
+    }
+    return log.bytes;
+}
+
+const auto NOTHING_MORE = [](int, LogBuilder&) {};
+
+}  // namespace
+
+// Pass 1 in pieces of one epoch each: the inventory, slot table, stores and counts each piece
+// hands over are merged as one pass in log order leaves them (summary lines included).
+TEST(Threads, Pass1PiecesMergeAsOnePassInLogOrder) {
+    std::vector<uint8_t> replaced = gpsEphemerisBody(7);
+    replaced[30] ^= 0x10;   // a later copy with another orbit element
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> log;
+        std::string expected;   // text the files or the summary must hold
+    };
+    const Case cases[] = {
+        {"RD after midnight", datedLog(86396000, 8, [](int i) { return std::vector<RawChannel>{trackedChannel(1, 7, i)}; },
+                                       NOTHING_MORE),
+         "> 2024 02 29 00 00  2.0000000  0  1"},
+        {"NN change with a new slot in a later piece and the first frequency of a slot kept",
+         datedLog(36000000, 8,
+                  [](int i) {
+                      const uint8_t slot = i < 3 ? 5 : i < 6 ? 6 : 5;
+                      const uint8_t frequency = uint8_t(int8_t(i < 6 ? -3 : 2));
+                      return std::vector<RawChannel>{trackedChannel(1, 7, i), trackedChannel(2, frequency, i, slot)};
+                  },
+                  NOTHING_MORE),
+         "R05 -3 R06 -3"},
+        {"ephemeris replaced in a later piece",
+         datedLog(36000000, 6, [](int i) { return std::vector<RawChannel>{trackedChannel(1, 7, i)}; },
+                  [&replaced](int i, LogBuilder& log) {
+                      if (i == 1) log.message("GE", gpsEphemerisBody(7));
+                      if (i == 4) log.message("GE", replaced);
+                  }),
+         "G07"},
+        {"outage between pieces",
+         datedLog(36000000, 9, [](int i) { return std::vector<RawChannel>{trackedChannel(1, 7, i)}; },
+                  [](int i, LogBuilder& log) {
+                      if (i == 3) log.raw(LogBuilder().epochTime(36000000 + 30000).bytes);   // an empty epoch 30 s on
+                  }),
+         "Gaps: "},
+        // An "NN" after its epoch's "TD" claims the GLONASS slot for the next epoch, whose
+        // other GLONASS satellite then finds it taken.
+        {"NN after the epoch end",
+         datedLog(36000000, 6,
+                  [](int i) {
+                      return std::vector<RawChannel>{i == 3 ? trackedChannel(2, 1, i, 7) : trackedChannel(2, uint8_t(-3), i, 5)};
+                  },
+                  [](int i, LogBuilder& log) {
+                      if (i == 2) log.message("NN", Body().u8(5));
+                  }),
+         "R05"},
+        // 36 SBAS satellites, one a second: the list keeps the first 32 it was offered, so the
+        // pieces' lists cannot simply be joined.
+        {"a full satellite list",
+         datedLog(36000000, 36, [](int i) { return std::vector<RawChannel>{trackedChannel(3, uint8_t(120 + i), i)}; },
+                  NOTHING_MORE),
+         "S 32"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = folderName("ThreadsPass1_", c.name);
+        const std::string log = writeFile(scratchDir(name) + "/log.krf", c.log);
+        for (const char* version : {"3.05", "4.01"}) {
+            const std::string options = std::string("-rv ") + version;
+            const RunResult one = convert(name + "_j1", log, options + " -j 1");
+            ASSERT_EQ(one.run.status, 0) << c.name << "\n" << one.run.err;
+            std::string text = one.run.out;
+            for (const auto& [path, bytes] : one.files) text += bytes;
+            EXPECT_NE(text.find(c.expected), std::string::npos) << c.name;
+            for (const char* threads : {"-j 3 --chunk-bytes 1", "-j 2 --chunk-bytes 700"})
+                expectSame(one, convert(name + "_j", log, options + " " + threads), c.name + std::string(" ") + threads);
+        }
+    }
+}
+
 // A log that ends inside a message, a damaged message in a later piece, a --split file that
 // cannot be created while a worker's piece is written: the same lines, files and status.
 TEST(Threads, FailuresEndTheRunAsOnOneThread) {

@@ -1,6 +1,7 @@
 // Message framing: every class of message, the length field and damaged framing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,25 @@ TEST(Reader, ParsesTheLengthFieldLikeBase16Strtol) {
         ASSERT_FALSE(r.messages.empty()) << c.field;
         EXPECT_EQ(r.messages[0].length, c.length) << c.field;
     }
+}
+
+// The length field read by table beside the library's conversion, on every field of blanks,
+// signs, digits of both cases and other bytes.
+TEST(Reader, ReadsEveryLengthFieldAsStrtolDoes) {
+    const std::string alphabet = std::string(" +-09afAFgz") + '\0';
+    LogBuilder log;
+    std::vector<long> expected;
+    for (char a : alphabet)
+        for (char b : alphabet)
+            for (char c : alphabet) {
+                const char field[4] = {a, b, c, 0};
+                const long length = std::strtol(field, nullptr, 16);
+                expected.push_back(length);
+                log.raw("XY").raw(std::string(field, 3)).raw(std::string(size_t(length < 0 ? 0 : length + 1), 'x'));
+            }
+    const ReadBack r = readAll(log.bytes, "ReaderEveryLength");
+    ASSERT_EQ(r.messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(r.messages[i].length, expected[i]) << "field " << i;
 }
 
 TEST(Reader, StaysInStepAfterOddLengths) {
