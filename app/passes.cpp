@@ -354,7 +354,7 @@ void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
         if (e.fileStart) startLockFile(lock);
         noteLockEpoch(lock, e.time, writer.intervalMs, t.phases.data() + phase, int(e.phaseEnd - phase));
         if (e.written) {
-            markLostLocks(t.text.bytes.get(), t.fields.data() + field, e.fieldEnd - field, lock);
+            if (lossesPending(lock)) markLostLocks(t.text.bytes.get(), t.fields.data() + field, e.fieldEnd - field, lock);
             clearWrittenLosses(lock, t.phases.data() + phase, int(e.phaseEnd - phase));
         }
         phase = e.phaseEnd;

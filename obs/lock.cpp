@@ -1,4 +1,6 @@
 // Loss-of-lock indicators of the carrier phases, kept per system, satellite and signal.
+#include <cstring>
+
 #include "obs/obs.h"
 
 namespace {
@@ -27,6 +29,11 @@ void forEachPhase(const ObsState& obs, Visit visit) {
     }
 }
 
+// The same phases as the previous log epoch, in the same order.
+bool repeatsSteadyPhases(const LockState& lock, const LockPhase* phases, int count) {
+    return count == lock.steadyCount && std::memcmp(phases, lock.steady, size_t(count) * sizeof(LockPhase)) == 0;
+}
+
 }  // namespace
 
 int collectLockPhases(const ObsState& obs, LockPhase* phases) {
@@ -43,23 +50,47 @@ void noteLockEpoch(LockState& lock, uint32_t epochTime, uint32_t intervalMs, con
     const bool outage = lock.epochNumber > 0 && intervalMs > 0 && uint64_t(step) * 2 > uint64_t(intervalMs) * 3;
     const uint32_t number = ++lock.epochNumber;
     lock.previousTime = epochTime;
+    // Every phase of the epoch before again, no outage: none is lost, each was seen last now.
+    // This is most epochs of a log, and it spares the walk over the phase table.
+    if (!outage && repeatsSteadyPhases(lock, phases, count)) {
+        lock.steadyLast = number;
+        return;
+    }
+    for (int i = 0; i < lock.steadyCount; ++i) {
+        const LockPhase& p = lock.steady[i];
+        lock.lastPhaseEpoch[p.system][p.id][p.signal] = lock.steadyLast;
+    }
     for (int i = 0; i < count; ++i) {
         const LockPhase& p = phases[i];
         uint32_t& last = lock.lastPhaseEpoch[p.system][p.id][p.signal];
         if (last == number) continue;   // a later slot of the same satellite
-        if ((outage || last + 1 != number) && lock.fileStarted) lock.lossPending[p.system][p.id][p.signal] = true;
+        if ((outage || last + 1 != number) && lock.fileStarted) {
+            bool& pending = lock.lossPending[p.system][p.id][p.signal];
+            lock.pendingLosses += pending ? 0 : 1;
+            pending = true;
+        }
         last = number;
     }
+    const int kept = count < MAX_EPOCH_PHASES ? count : MAX_EPOCH_PHASES;
+    std::memcpy(lock.steady, phases, size_t(kept) * sizeof(LockPhase));
+    lock.steadyCount = kept;
+    lock.steadyLast = number;
 }
 
 void clearWrittenLosses(LockState& lock, const LockPhase* phases, int count) {
-    for (int i = 0; i < count; ++i) lock.lossPending[phases[i].system][phases[i].id][phases[i].signal] = false;
+    for (int i = 0; i < count && lock.pendingLosses > 0; ++i) {   // a steady file has none to clear
+        bool& pending = lock.lossPending[phases[i].system][phases[i].id][phases[i].signal];
+        lock.pendingLosses -= pending ? 1 : 0;
+        pending = false;
+    }
     lock.fileStarted = true;
 }
 
 void startLockFile(LockState& lock) {
     lock.fileStarted = false;
+    if (lock.pendingLosses == 0) return;
     for (auto& system : lock.lossPending)
         for (auto& satellite : system)
             for (bool& pending : satellite) pending = false;
+    lock.pendingLosses = 0;
 }

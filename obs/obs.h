@@ -144,6 +144,15 @@ constexpr const char* SKIPPED_STEP_TEXT[SKIPPED_STEPS] = {
 // log epoch, or when log epochs are missing before this one (an outage). A loss in an epoch that
 // is not written waits for the next written phase of the signal; the first written epoch of a
 // file carries none.
+// One carrier phase of an epoch's slots as the loss-of-lock rules see it: system, satellite
+// identity (PRN or GLONASS slot) and slot signal.
+struct LockPhase {
+    uint8_t system = 0;
+    uint8_t id = 0;
+    uint8_t signal = 0;
+};
+// Phases one epoch can hold: every slot the ordering covers, every signal.
+constexpr int MAX_EPOCH_PHASES = (32 + 32 + 37 + 30 + 61 + 30 + 30) * MAX_SIGNALS;
 constexpr int LOCK_IDS = 256;       // satellite identities (PRN or GLONASS slot) are below this
 struct LockState {
     uint32_t lastPhaseEpoch[INVENTORY_SYSTEMS][LOCK_IDS][MAX_SIGNALS] = {};   // log epoch number, 0 = none
@@ -151,6 +160,12 @@ struct LockState {
     uint32_t epochNumber = 0;       // log epochs seen in pass 2, from 1
     uint32_t previousTime = 0;      // ms of day of the previous log epoch
     bool fileStarted = false;       // the current file has a written epoch
+    int pendingLosses = 0;          // lossPending entries set: none in a steady file
+    // The previous log epoch's phases. While epochs repeat them, their lastPhaseEpoch entries
+    // are left at the list's first epoch and stand for steadyLast, written back when it changes.
+    LockPhase steady[MAX_EPOCH_PHASES];
+    int steadyCount = 0;
+    uint32_t steadyLast = 0;        // the latest log epoch with exactly these phases
 };
 
 struct ObsState {
@@ -258,15 +273,6 @@ void mergeGlonassCdma(ObsState& obs);
 // raises satelliteTotal.
 void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);
 
-// One carrier phase of an epoch's slots as the loss-of-lock rules see it: system, satellite
-// identity (PRN or GLONASS slot) and slot signal.
-struct LockPhase {
-    uint8_t system = 0;
-    uint8_t id = 0;
-    uint8_t signal = 0;
-};
-// Phases one epoch can hold: every slot the ordering covers, every signal.
-constexpr int MAX_EPOCH_PHASES = (32 + 32 + 37 + 30 + 61 + 30 + 30) * MAX_SIGNALS;
 // The carrier phases of the epoch's slots in table order (a satellite's later duplicate slots
 // too) into phases (MAX_EPOCH_PHASES); returns their number.
 int collectLockPhases(const ObsState& obs, LockPhase* phases);
@@ -279,6 +285,8 @@ void clearWrittenLosses(LockState& lock, const LockPhase* phases, int count);
 // A new observation file: its first written epoch carries no indicator, and no loss of the
 // previous file waits for it.
 void startLockFile(LockState& lock);
+// A written epoch can carry a loss-of-lock indicator only while one is pending.
+inline bool lossesPending(const LockState& lock) { return lock.fileStarted && lock.pendingLosses > 0; }
 // The LLI bit 0 of a written phase of signal s of satellite id of a system.
 inline bool lossOfLock(const LockState& lock, int system, int id, int s) {
     return lock.fileStarted && unsigned(id) < unsigned(LOCK_IDS) && lock.lossPending[system][id][s];
