@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/passes.h"
+#include "app/pieces.h"
 #include "log/channel_messages.h"
 
 namespace {
@@ -162,7 +163,6 @@ struct Pipeline {
     GlonassSlotTable glonassSlots;  // merged in log order
 };
 
-Piece& pieceOf(Pipeline& p, int64_t sequence) { return *p.ring[size_t(sequence % int64_t(p.ring.size()))]; }
 
 // With the lock held: the first failure stops every thread of the pass.
 void stopWith(Pipeline& p, std::exception_ptr failure) {
@@ -173,8 +173,8 @@ void stopWith(Pipeline& p, std::exception_ptr failure) {
 
 // With the lock held: the slot tables of the finished pieces next in log order, their pieces freed.
 void mergeInOrder(Pipeline& p) {
-    while (p.nextMerged < p.filled && pieceOf(p, p.nextMerged).state == PIECE_DONE) {
-        Piece& piece = pieceOf(p, p.nextMerged++);
+    while (p.nextMerged < p.filled && pieceOf(p.ring, p.nextMerged).state == PIECE_DONE) {
+        Piece& piece = pieceOf(p.ring, p.nextMerged++);
         mergeGlonassSlots(p.glonassSlots, piece.glonassSlots);
         piece.state = PIECE_FREE;
     }
@@ -186,15 +186,13 @@ void runWorker(Pipeline& p, InventoryWorker& w) {
     for (;;) {
         p.changed.wait(lock, [&p] { return p.stopped || p.nextTaken < p.filled || p.scanned; });
         if (p.stopped || p.nextTaken == p.filled) return;   // failed, or every piece is taken
-        Piece& piece = pieceOf(p, p.nextTaken++);
+        Piece& piece = pieceOf(p.ring, p.nextTaken++);
         piece.state = PIECE_TAKEN;
         lock.unlock();
         try {
             w.receiver.glonassSlots = {};
-            LogReader reader;   // the piece in memory: no file behind it
-            reader.data = reinterpret_cast<uint8_t*>(piece.log.bytes.get());
-            reader.end = int(piece.log.size);
-            reader.fileEnded = true;
+            LogReader reader;
+            readFromMemory(reader, piece.log);
             inventoryStretch(reader, w, *p.choice);
             reader.data = nullptr;
             piece.glonassSlots = w.receiver.glonassSlots;
@@ -212,9 +210,9 @@ void runWorker(Pipeline& p, InventoryWorker& w) {
 // The next free piece of the ring, emptied; nullptr when the pass stopped.
 Piece* startPiece(Pipeline& p) {
     std::unique_lock<std::mutex> lock(p.mutex);
-    p.changed.wait(lock, [&p] { return p.stopped || pieceOf(p, p.filled).state == PIECE_FREE; });
+    p.changed.wait(lock, [&p] { return p.stopped || pieceOf(p.ring, p.filled).state == PIECE_FREE; });
     if (p.stopped) return nullptr;
-    Piece* piece = &pieceOf(p, p.filled);
+    Piece* piece = &pieceOf(p.ring, p.filled);
     piece->log.size = 0;
     return piece;
 }
@@ -254,20 +252,6 @@ void scanLog(Conversion& c, Pipeline& p, LogReader& reader) {
     endPass1Loop(c, loop);
     if (piece) handOver(p, *piece);
 }
-
-// Joins the workers on every way out of the pass.
-struct Workers {
-    Pipeline& p;
-    std::vector<std::thread> threads;
-    ~Workers() {
-        {
-            std::lock_guard<std::mutex> lock(p.mutex);
-            p.scanned = true;
-            p.changed.notify_all();
-        }
-        for (std::thread& t : threads) t.join();
-    }
-};
 
 // The inventory on one thread from the log's first byte, through a second reader of the same
 // file; the counts of its per-channel messages go to `reader`.
@@ -310,7 +294,7 @@ void runThreadedPass1(Conversion& c, LogReader& reader, int threads) {
         workers.back()->obs = *start;
     }
     {
-        Workers joined{p, {}};
+        JoinedWorkers<Pipeline> joined{p, {}};
         try {
             for (int i = 0; i < threads; ++i) joined.threads.emplace_back(runWorker, std::ref(p), std::ref(*workers[size_t(i)]));
             scanLog(c, p, reader);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/pass2.h"
+#include "app/pieces.h"
 
 namespace {
 
@@ -79,7 +80,6 @@ struct Pipeline {
     int epochsWritten = 0;
 };
 
-Piece& pieceOf(Pipeline& p, int64_t sequence) { return *p.ring[size_t(sequence % int64_t(p.ring.size()))]; }
 
 // With the lock held: the first failure stops every thread of the pass.
 void stopWith(Pipeline& p, std::exception_ptr failure) {
@@ -113,10 +113,8 @@ void convertPiece(Pipeline& p, WorkerState& w, Piece& piece) {
         mergeGlonassCodes(w.obs, p.c.settings.choice);
         countObsTypes(w.obs.inventory);
     }
-    LogReader reader;   // the piece in memory: no file behind it
-    reader.data = reinterpret_cast<uint8_t*>(piece.log.bytes.get());
-    reader.end = int(piece.log.size);
-    reader.fileEnded = true;
+    LogReader reader;
+    readFromMemory(reader, piece.log);
     for (Message m = readMessage(reader, w.input); !m.end; m = readMessage(reader, w.input))
         if (m.taken) pass2Message(*loop, m);
     endPass2Loop(*loop);
@@ -154,8 +152,8 @@ void writePiece(Pipeline& p, Piece& piece) {
 void writeInOrder(Pipeline& p, std::unique_lock<std::mutex>& lock) {
     if (p.writing) return;
     p.writing = true;
-    while (!p.stopped && p.nextWritten < p.filled && pieceOf(p, p.nextWritten).state == PIECE_CONVERTED) {
-        Piece& piece = pieceOf(p, p.nextWritten);
+    while (!p.stopped && p.nextWritten < p.filled && pieceOf(p.ring, p.nextWritten).state == PIECE_CONVERTED) {
+        Piece& piece = pieceOf(p.ring, p.nextWritten);
         lock.unlock();
         writePiece(p, piece);
         lock.lock();
@@ -172,7 +170,7 @@ void runWorker(Pipeline& p) {
     for (;;) {
         p.changed.wait(lock, [&p] { return p.stopped || p.nextConverted < p.filled || p.scanned; });
         if (p.stopped || p.nextConverted == p.filled) return;   // failed, or every piece is taken
-        Piece& piece = pieceOf(p, p.nextConverted++);
+        Piece& piece = pieceOf(p.ring, p.nextConverted++);
         piece.state = PIECE_CONVERTING;
         lock.unlock();
         try {
@@ -226,9 +224,9 @@ Piece* startPiece(Pipeline& p, const ScanState& scan) {
     Piece* piece = nullptr;
     {
         std::unique_lock<std::mutex> lock(p.mutex);
-        p.changed.wait(lock, [&p] { return p.stopped || pieceOf(p, p.filled).state == PIECE_FREE; });
+        p.changed.wait(lock, [&p] { return p.stopped || pieceOf(p.ring, p.filled).state == PIECE_FREE; });
         if (p.stopped) return nullptr;
-        piece = &pieceOf(p, p.filled);
+        piece = &pieceOf(p.ring, p.filled);
     }
     const Conversion& c = p.c;
     piece->first = p.filled == 0;
@@ -311,20 +309,6 @@ void scanLog(Pipeline& p, LogReader& reader) {
     handOver(p, *piece);
 }
 
-// Joins the workers on every way out of the pass.
-struct Workers {
-    Pipeline& p;
-    std::vector<std::thread> threads;
-    ~Workers() {
-        {
-            std::lock_guard<std::mutex> lock(p.mutex);
-            p.scanned = true;
-            p.changed.notify_all();
-        }
-        for (std::thread& t : threads) t.join();
-    }
-};
-
 }  // namespace
 
 int runThreadedPass2(Conversion& c, LogReader& reader, ObsWriter& writer, int threads) {
@@ -334,7 +318,7 @@ int runThreadedPass2(Conversion& c, LogReader& reader, ObsWriter& writer, int th
     p.startWritten = c.written;
     for (int i = 0; i < threads * PIECES_PER_WORKER; ++i) p.ring.push_back(std::make_unique<Piece>());
     {
-        Workers workers{p, {}};
+        JoinedWorkers<Pipeline> workers{p, {}};
         try {
             for (int i = 0; i < threads; ++i) workers.threads.emplace_back(runWorker, std::ref(p));
             scanLog(p, reader);
