@@ -224,16 +224,6 @@ void handOver(Pipeline& p, Piece& piece) {
     p.changed.notify_all();
 }
 
-constexpr int MAX_MESSAGE_BYTES = 5 + MAX_RECORD_BYTES;   // identifier, length field, body, separators
-
-// The log bytes from position `from` to `to`, still in the reader's buffer, to the piece.
-void appendLog(Piece& piece, const LogReader& reader, int64_t from, int64_t to) {
-    const size_t size = size_t(to - from);
-    if (size == 0) return;
-    std::memcpy(textRoom(piece.log, size), reader.data + (from - reader.dataOffset), size);
-    piece.log.size += size;
-}
-
 // Reads the whole log: pass 1 without the inventory, each message's bytes into the pieces.
 void scanLog(Conversion& c, Pipeline& p, LogReader& reader) {
     Pass1Loop loop;
@@ -245,30 +235,25 @@ void scanLog(Conversion& c, Pipeline& p, LogReader& reader) {
         ~FrameChannels() { r.frameChannels = false; }
     } frameChannels(reader);
     Piece* piece = startPiece(p);
-    int64_t pieceStart = 0, copied = 0;   // log positions: the piece's first byte, the first not in it yet
+    PieceSpan span;
     int64_t at = 0;
     while (piece) {
-        // The reader moves the bytes of its buffer only to make room for a message longer than
-        // what is left: the bytes read since the last copy go to the piece first, in one copy.
-        if (reader.end - reader.begin < MAX_MESSAGE_BYTES) {
-            appendLog(*piece, reader, copied, logPosition(reader));
-            copied = logPosition(reader);
-        }
+        copyBeforeRead(piece->log, span, reader);
         at = logPosition(reader);
         const Message m = readMessage(reader, c.input);
         if (m.end) break;
-        if (m.taken && isMessage(m, "~~") && size_t(at - pieceStart) >= p.pieceBytes) {
-            appendLog(*piece, reader, copied, at);
+        if (m.taken && isMessage(m, "~~") && size_t(at - span.start) >= p.pieceBytes) {
+            copyRun(piece->log, span, reader, at);
             handOver(p, *piece);
             piece = startPiece(p);
             if (!piece) return;
-            pieceStart = copied = at;
+            startSpan(span, at);
         }
         if (m.taken) pass1Message(c, loop, m);
     }
     endPass1Loop(c, loop);
     if (!piece) return;
-    appendLog(*piece, reader, copied, at);   // a message the log cuts off is left out
+    copyRun(piece->log, span, reader, at);   // a message the log cuts off is left out
     handOver(p, *piece);
 }
 

@@ -247,14 +247,16 @@ void handOver(Pipeline& p, Piece& piece) {
     p.changed.notify_all();
 }
 
-void append(Piece& piece, const uint8_t* bytes, size_t size) {
-    std::memcpy(textRoom(piece.log, size), bytes, size);
-    piece.log.size += size;
-}
+// The log position a message starts at and the run of its piece read so far.
+struct ScanPosition {
+    const LogReader& reader;
+    PieceSpan& span;
+    int64_t at = 0;
+};
 
 // One taken message: the epoch closes and writing points of the pass-2 loop, a new piece before
 // a "~~" once the piece is full (never before the third, the header being out by then).
-Piece* scanMessage(Pipeline& p, ScanState& scan, Piece* piece, const Message& m) {
+Piece* scanMessage(Pipeline& p, ScanState& scan, Piece* piece, const Message& m, ScanPosition where) {
     Conversion& c = p.c;
     const bool canSwitch = p.writer.split.next != nullptr;
     const bool isEpochStart = isMessage(m, "~~");
@@ -265,10 +267,12 @@ Piece* scanMessage(Pipeline& p, ScanState& scan, Piece* piece, const Message& m)
     if (closedByTime) closeScannedEpoch(c);
     if (headerNow || (scan.headerWritten && closedByTime)) finishScannedEpoch(c, scan, closedEpochTime, canSwitch);
     if (headerNow) scan.headerWritten = true;
-    if (isEpochStart && scan.epochStarts >= 2 && piece->log.size >= p.pieceBytes) {
+    if (isEpochStart && scan.epochStarts >= 2 && size_t(where.at - where.span.start) >= p.pieceBytes) {
+        copyRun(piece->log, where.span, where.reader, where.at);
         handOver(p, *piece);
         piece = startPiece(p, scan);
         if (!piece) return nullptr;
+        startSpan(where.span, where.at);
     }
     if (m.pass2 == ON_RECEIVER_TIME) resetChannelCounts(c.input.obs);
     dispatchReceiverPass2(c.receiver, c.epochTime, c.input, c.settings.choice, m);
@@ -284,7 +288,7 @@ Piece* scanMessage(Pipeline& p, ScanState& scan, Piece* piece, const Message& m)
     return piece;
 }
 
-// Reads the whole log into pieces (each message's bytes as the reader consumed them).
+// Reads the whole log into pieces (the bytes of its messages as the reader consumed them).
 void scanLog(Pipeline& p, LogReader& reader) {
     // Only "SX", "NN" and the flags are read here: the value arrays are the workers' (every
     // count is reset at "~~" and the workers read values only within the counts).
@@ -296,14 +300,17 @@ void scanLog(Pipeline& p, LogReader& reader) {
     ScanState scan;
     scan.selection = epochSelectionFor(p.c.settings);
     Piece* piece = startPiece(p, scan);
+    PieceSpan span;
+    int64_t at = 0;
     while (piece) {
-        const int64_t at = logPosition(reader);
+        copyBeforeRead(piece->log, span, reader);
+        at = logPosition(reader);
         const Message m = readMessage(reader, p.c.input);
         if (m.end) break;
-        if (m.taken) piece = scanMessage(p, scan, piece, m);
-        if (piece) append(*piece, reader.data + (at - reader.dataOffset), size_t(logPosition(reader) - at));
+        if (m.taken) piece = scanMessage(p, scan, piece, m, {reader, span, at});
     }
     if (!piece) return;
+    copyRun(piece->log, span, reader, at);   // a message the log cuts off is left out
     if (scan.framing.seenEpoch && !scan.framing.epochClosed) closeScannedEpoch(p.c);
     piece->last = true;
     handOver(p, *piece);

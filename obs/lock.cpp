@@ -31,7 +31,8 @@ void forEachPhase(const ObsState& obs, Visit visit) {
 
 // The same phases as the previous log epoch, in the same order.
 bool repeatsSteadyPhases(const LockState& lock, const LockPhase* phases, int count) {
-    return count == lock.steadyCount && std::memcmp(phases, lock.steady, size_t(count) * sizeof(LockPhase)) == 0;
+    return count == lock.steadyCount &&
+           (count == 0 || std::memcmp(phases, lock.steady, size_t(count) * sizeof(LockPhase)) == 0);
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ void noteLockEpoch(LockState& lock, uint32_t epochTime, uint32_t intervalMs, con
         last = number;
     }
     const int kept = count < MAX_EPOCH_PHASES ? count : MAX_EPOCH_PHASES;
-    std::memcpy(lock.steady, phases, size_t(kept) * sizeof(LockPhase));
+    if (kept > 0) std::memcpy(lock.steady, phases, size_t(kept) * sizeof(LockPhase));
     lock.steadyCount = kept;
     lock.steadyLast = number;
 }
