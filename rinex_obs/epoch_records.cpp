@@ -64,6 +64,16 @@ void mergeLaterSlot(ObsSlot& merged, const ObsSlot& later) {
     }
 }
 
+// The record of a satellite with several slots: its first slot (index first) with the signals of
+// the later ones merged in. Only such satellites pay for the copy.
+ObsSlot mergedSatellite(const ObsSlot* slots, int first, int extent, int system) {
+    ObsSlot merged = slots[first];
+    const int id = identity(merged, system);
+    for (int k = first + 1; k < extent; ++k)
+        if (identity(slots[k], system) == id) mergeLaterSlot(merged, slots[k]);
+    return merged;
+}
+
 // Writes one satellite line at line: its identity, then per block the signal's values or 64
 // blanks. Returns the line's end, or nullptr when no block has values (the satellite gets no
 // line and lists no phase). Written phases are listed in lliFields, at offsets from `at`.
@@ -114,23 +124,18 @@ int writeSystemLines(TextSink& out, const ObsState& obs, int system, const Syste
     for (int i = 0; i < extent; ++i) {
         if (numbers[i] == 0) continue;
         const int id = identity(slots[i], system);
-        const ObsSlot* record = &slots[i];
-        ObsSlot merged;
-        if (hasIdentity(duplicated, id)) {
+        char* end;
+        if (!hasIdentity(duplicated, id)) {
+            end = writeSatelliteLine(textRoom(out, MAX_SAT_LINE), out.size, system, numbers[i], id, slots[i], blocks,
+                                     lliFields, blanked);
+        } else {
             if (hasIdentity(taken, id)) continue;
             addIdentity(taken, id);
-            merged = slots[i];
-            for (int k = i + 1; k < extent; ++k)
-                if (identity(slots[k], system) == id) mergeLaterSlot(merged, slots[k]);
-            record = &merged;
+            const ObsSlot merged = mergedSatellite(slots, i, extent, system);
+            end = writeSatelliteLine(textRoom(out, MAX_SAT_LINE), out.size, system, numbers[i], id, merged, blocks,
+                                     lliFields, blanked);
         }
-        const size_t listed = lliFields.size();
-        char* end = writeSatelliteLine(textRoom(out, MAX_SAT_LINE), out.size, system, numbers[i], id, *record, blocks,
-                                       lliFields, blanked);
-        if (end == nullptr) {
-            lliFields.resize(listed);
-            continue;
-        }
+        if (end == nullptr) continue;
         out.size = size_t(end - out.bytes.get());
         ++count;
     }

@@ -2,6 +2,7 @@
 // binary value (ties to even, as printf does) written from a two-digit table for the
 // magnitudes observations have, and std::to_chars for everything else.
 #include <bit>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,10 +15,9 @@ namespace {
 // Below 1e15 < 2^50 a double is m * 2^e with m < 2^53 and e <= -3, so m * 1000 < 2^63 and
 // the rounding below is done on the exact product; the thousandths stay below 10^18.
 constexpr double FAST_LIMIT = 1e15;
-constexpr int MIN_FAST_WIDTH = 10, MAX_FAST_WIDTH = 16;   // fields the digit-word routine serves
+constexpr int MIN_FAST_WIDTH = 10, MAX_FAST_WIDTH = 16;   // fields the digit-group routine serves
 constexpr char BLANKS[] = "                ";
 static_assert(sizeof BLANKS == MAX_FAST_WIDTH + 1);
-static_assert(std::endian::native == std::endian::little, "digit words are stored first digit first");
 
 // Thousandths below THOUSANDTHS_LIMIT[k] take at most k digits.
 constexpr uint64_t THOUSANDTHS_LIMIT[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
@@ -52,62 +52,53 @@ uint64_t roundedThousandths(double magnitude) {
     return (scaled + (half - 1) + ((scaled >> shift) & 1)) >> shift;
 }
 
-constexpr uint64_t EACH_BYTE = 0x0101010101010101;
-
-// The eight decimal digits of high * 10^4 + low (both below 10^4), leading zeros included, one
-// digit value (0-9) per byte with the first digit in the lowest byte, which is memory order
-// here: the halves in two 32-bit lanes, each split in pairs, each pair in digits, all lanes at
-// once. The multiplications are exact divisions at these sizes (x * 10486 >> 20 is x / 100 for
-// x < 10^4, x * 103 >> 10 is x / 10 for x < 100) and no lane's product reaches the next lane;
-// (v << 16) - q * (100 * 2^16 - 1) puts the quotient q in the low half of each lane and the
-// remainder v - 100 q in the high half, in one step (the same with 10 and 8 bits).
-uint64_t eightDigits(uint64_t high, uint64_t low) {
-    const uint64_t v = high | low << 32;
-    const uint64_t hundreds = (v * 10486 >> 20) & 0x0000007F0000007F;
-    const uint64_t pairs = (v << 16) - hundreds * (100 * 65536 - 1);
-    const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
-    return (pairs << 8) - tens * (10 * 256 - 1);
+// Three-digit groups as four-character stores: a fraction ".ddd", an inner group of the whole
+// part " ddd" (its first character is overwritten by the group before it) and the leading group
+// right-justified in four columns with blanks, or with the sign before its first digit.
+struct DigitGroups {
+    char fraction[1000][4];
+    char inner[1000][4];
+    char leading[2][1000][4];   // [negative][group]
+};
+constexpr DigitGroups makeDigitGroups() {
+    DigitGroups g{};
+    for (int n = 0; n < 1000; ++n) {
+        const char digits[3] = {char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10)};
+        const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+        for (int i = 0; i < 3; ++i) {
+            g.fraction[n][i + 1] = digits[i];
+            g.inner[n][i + 1] = digits[i];
+        }
+        g.fraction[n][0] = '.';
+        g.inner[n][0] = ' ';
+        for (int sign = 0; sign < 2; ++sign) {
+            for (int i = 0; i < 4; ++i) g.leading[sign][n][i] = i < 4 - count ? ' ' : digits[i - (4 - count) + 3 - count];
+            if (sign == 1) g.leading[sign][n][3 - count] = '-';
+        }
+    }
+    return g;
 }
-
-// The bytes of a digit word below its first non-zero digit (all of them for zero), as 0xFF
-// bytes: digit + 0x7F sets a byte's top bit exactly when the digit is not zero. `kept` adds
-// top bits of digits always shown.
-uint64_t leadingZeroBytes(uint64_t digits, uint64_t kept) {
-    const uint64_t nonZero = ((digits + 0x7F * EACH_BYTE) & 0x80 * EACH_BYTE) | kept;
-    return ((nonZero & (0 - nonZero)) >> 7) - 1;
-}
+constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
 
 // The field of width columns (MIN_FAST_WIDTH to MAX_FAST_WIDTH) for thousandths that fit it:
-// the digits of the thousandths as a 17-character text "wwwwwwwwwwwww.fff" (13 whole-part
-// places from two digit words) whose last width characters are the field, its leading zeros
-// turned into blanks and the blank before the first digit into the sign. Writes 16 bytes at out
-// (those after the field are scratch) and returns the end of the field.
+// blanks in one store, then from the end the point and decimals, the inner groups of three
+// digits and the leading group with its blanks and sign, each one four-character store.
+// Writes 16 bytes at out (those after the field are scratch) and returns the end of the field.
 [[gnu::always_inline]] inline char* putFittingThousandths(char* out, uint64_t thousandths, bool negative, int width) {
-    // Groups of four digits from the thousandths by three independent divisions.
-    const uint64_t upTo4 = thousandths / 10'000, upTo8 = thousandths / 100'000'000;
-    const uint64_t upTo12 = thousandths / 1'000'000'000'000;
-    const uint64_t high = eightDigits(upTo12, upTo8 - upTo12 * 10'000);   // text places 0-7 (place 0 always 0)
-    const uint64_t low = eightDigits(upTo4 - upTo8 * 10'000, thousandths - upTo4 * 10'000);   // places 8-12, 3 decimals
-    // Places 0-11 may be blank; the units digit (low byte 4) never is.
-    const uint64_t blankHigh = leadingZeroBytes(high, 0);
-    const uint64_t blankLow = leadingZeroBytes(low, uint64_t(0x80) << 32) & (uint64_t(high != 0) - 1);
-    // The sign goes to the last blank place: the top byte of the blank run across both words.
-    const uint64_t signMask = 0 - uint64_t(negative);
-    const uint64_t signHigh = (blankHigh ^ (blankHigh >> 8 | blankLow << 56)) & ('-' - ' ') * EACH_BYTE & signMask;
-    const uint64_t signLow = (blankLow ^ blankLow >> 8) & ('-' - ' ') * EACH_BYTE & signMask;
-    // A digit becomes '0' + digit; a blank place ' ' = '0' - 0x10; the sign '-' = ' ' + 0x0D.
-    const uint64_t textHigh = high + '0' * EACH_BYTE - (blankHigh & 0x10 * EACH_BYTE) + signHigh;
-    const uint64_t lowChars = low + '0' * EACH_BYTE - (blankLow & 0x10 * EACH_BYTE) + signLow;
-    // Places 8-15: low bytes 0-4, the point, low bytes 5-6; place 16 is low byte 7.
-    const uint64_t textMiddle =
-        (lowChars & 0x000000FFFFFFFFFF) | uint64_t('.') << 40 | (lowChars << 8 & 0xFFFF000000000000);
-    const uint64_t lastChar = lowChars >> 56;
-    const int skipped = 8 * (17 - width);   // bits of the text's places before the field: 8 to 56
-    const uint64_t first = textHigh >> skipped | textMiddle << (64 - skipped);
-    const uint64_t second = textMiddle >> skipped | lastChar << (64 - skipped);
-    std::memcpy(out, &first, 8);
-    std::memcpy(out + 8, &second, 8);
-    return out + width;
+    std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
+    char* const end = out + width;
+    uint64_t whole = thousandths / 1000;
+    std::memcpy(end - 4, DIGIT_GROUPS.fraction[thousandths - whole * 1000], 4);
+    char* p = end - 4;   // left of the point
+    for (; whole >= 1000; whole /= 1000, p -= 3) std::memcpy(p - 4, DIGIT_GROUPS.inner[whole % 1000], 4);
+    const char* leading = DIGIT_GROUPS.leading[negative][whole];
+    if (p - out >= 4) {
+        std::memcpy(p - 4, leading, 4);
+    } else {   // a full field: the leading group's blanks fall before it
+        const auto columns = size_t(p - out);
+        std::memcpy(out, leading + 4 - columns, columns);
+    }
+    return end;
 }
 
 // The digits, blanks and sign of a finite or NaN value in width columns (MIN_FAST_WIDTH to
