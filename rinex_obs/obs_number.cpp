@@ -87,11 +87,28 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
 [[gnu::always_inline]] inline char* putFittingThousandths(char* out, uint64_t thousandths, bool negative, int width) {
     std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
     char* const end = out + width;
-    uint64_t whole = thousandths / 1000;
+    // Each quotient straight from the thousandths, not one from the other: the groups are
+    // found side by side rather than in a chain of divisions.
+    const uint64_t whole = thousandths / 1000, millions = thousandths / 1'000'000;
     std::memcpy(end - 4, DIGIT_GROUPS.fraction[thousandths - whole * 1000], 4);
     char* p = end - 4;   // left of the point
-    for (; whole >= 1000; whole /= 1000, p -= 3) std::memcpy(p - 4, DIGIT_GROUPS.inner[whole % 1000], 4);
-    const char* leading = DIGIT_GROUPS.leading[negative][whole];
+    uint64_t top = whole;
+    if (whole >= 1000) {
+        std::memcpy(p - 4, DIGIT_GROUPS.inner[whole - millions * 1000], 4);
+        p -= 3;
+        top = millions;
+        if (whole >= 1'000'000) {
+            const uint64_t billions = thousandths / 1'000'000'000;
+            std::memcpy(p - 4, DIGIT_GROUPS.inner[millions - billions * 1000], 4);
+            p -= 3;
+            top = billions;
+            for (uint64_t rest = billions; rest >= 1000; rest = top, p -= 3) {   // 10 and more whole digits
+                top = rest / 1000;
+                std::memcpy(p - 4, DIGIT_GROUPS.inner[rest - top * 1000], 4);
+            }
+        }
+    }
+    const char* leading = DIGIT_GROUPS.leading[negative][top];
     if (p - out >= 4) {
         std::memcpy(p - 4, leading, 4);
     } else {   // a full field: the leading group's blanks fall before it
@@ -107,11 +124,13 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
 // width - 1 - sign columns, as fitsFixedField decides. The sign is written only for a value
 // that does not round to zero. Writes 16 bytes at out.
 [[gnu::always_inline]] inline char* putFastFieldOrBlank(char* out, double value, int width, bool& fits) {
-    const double magnitude = std::fabs(value);
-    const bool negative = std::signbit(value);
+    // On the bits: the magnitude's bits order as the magnitudes do, NaN and infinities above all.
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const double magnitude = std::bit_cast<double>(bits & ~(uint64_t(1) << 63));
     if (magnitude < FAST_LIMIT) {   // false for NaN and infinities, which never fit
         const uint64_t thousandths = roundedThousandths(magnitude);
-        fits = thousandths < THOUSANDTHS_LIMIT[width - 1 - int(negative)];
+        fits = thousandths < (negative ? THOUSANDTHS_LIMIT[width - 2] : THOUSANDTHS_LIMIT[width - 1]);
         if (fits) return putFittingThousandths(out, thousandths, negative && thousandths != 0, width);
     } else {
         fits = false;
