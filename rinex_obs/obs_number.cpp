@@ -1,6 +1,7 @@
 // Observation values in fixed notation with 3 decimals: an exact integer rounding of the
-// binary value (ties to even, as printf does) written from a two-digit table for the
-// magnitudes observations have, and std::to_chars for everything else.
+// binary value (ties to even, as printf does) written from tables of three-digit groups for
+// the fields and magnitudes observations have, and std::to_chars for everything else; the
+// 64-column signal block of the epoch records.
 #include <bit>
 #include <cstdint>
 #include <charconv>
