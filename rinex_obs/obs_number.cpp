@@ -81,17 +81,17 @@ constexpr DigitGroups makeDigitGroups() {
 }
 constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
 
-// The field of width columns (MIN_FAST_WIDTH to MAX_FAST_WIDTH) for thousandths that fit it:
-// blanks in one store, then from the end the point and decimals, the inner groups of three
+// The field of width columns (MIN_FAST_WIDTH to MAX_FAST_WIDTH) for a value of whole units and
+// thousandths (fraction below 1000) that fits it: blanks in one store, then from the end the point and decimals, the inner groups of three
 // digits and the leading group with its blanks and sign, each one four-character store.
 // Writes 16 bytes at out (those after the field are scratch) and returns the end of the field.
-[[gnu::always_inline]] inline char* putFittingThousandths(char* out, uint64_t thousandths, bool negative, int width) {
+[[gnu::always_inline]] inline char* putFittingField(char* out, uint64_t whole, uint64_t fraction, bool negative, int width) {
     std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
     char* const end = out + width;
-    // Each quotient straight from the thousandths, not one from the other: the groups are
+    // Each quotient straight from the whole units, not one from the other: the groups are
     // found side by side rather than in a chain of divisions.
-    const uint64_t whole = thousandths / 1000, millions = thousandths / 1'000'000;
-    std::memcpy(end - 4, DIGIT_GROUPS.fraction[thousandths - whole * 1000], 4);
+    const uint64_t millions = whole / 1000;
+    std::memcpy(end - 4, DIGIT_GROUPS.fraction[fraction], 4);
     char* p = end - 4;   // left of the point
     uint64_t top = whole;
     if (whole >= 1000) {
@@ -99,7 +99,7 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
         p -= 3;
         top = millions;
         if (whole >= 1'000'000) {
-            const uint64_t billions = thousandths / 1'000'000'000;
+            const uint64_t billions = whole / 1'000'000;
             std::memcpy(p - 4, DIGIT_GROUPS.inner[millions - billions * 1000], 4);
             p -= 3;
             top = billions;
@@ -132,7 +132,17 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
     if (magnitude < FAST_LIMIT) {   // false for NaN and infinities, which never fit
         const uint64_t thousandths = roundedThousandths(magnitude);
         fits = thousandths < (negative ? THOUSANDTHS_LIMIT[width - 2] : THOUSANDTHS_LIMIT[width - 1]);
-        if (fits) return putFittingThousandths(out, thousandths, negative && thousandths != 0, width);
+        if (fits) {
+            // The whole units by truncation, beside the rounding rather than after it; the
+            // decimals that round up to the next unit carry into it.
+            uint64_t whole = uint64_t(magnitude);
+            uint64_t fraction = thousandths - whole * 1000;   // 0 to 1000
+            if (fraction == 1000) {
+                ++whole;
+                fraction = 0;
+            }
+            return putFittingField(out, whole, fraction, negative && thousandths != 0, width);
+        }
     } else {
         fits = false;
     }
