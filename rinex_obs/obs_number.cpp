@@ -3,9 +3,9 @@
 // the fields and magnitudes observations have, and std::to_chars for everything else; the
 // 64-column signal block of the epoch records.
 #include <bit>
-#include <cstdint>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -82,28 +82,29 @@ constexpr DigitGroups makeDigitGroups() {
 constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
 
 // The field of width columns (MIN_FAST_WIDTH to MAX_FAST_WIDTH) for a value of whole units and
-// thousandths (fraction below 1000) that fits it: blanks in one store, then from the end the point and decimals, the inner groups of three
-// digits and the leading group with its blanks and sign, each one four-character store.
-// Writes 16 bytes at out (those after the field are scratch) and returns the end of the field.
+// thousandths (fraction below 1000) that fits it: blanks in one store, then from the end the
+// point and decimals, the inner groups of three digits and the leading group with its blanks
+// and sign, each one four-character store. Writes 16 bytes at out (those after the field are
+// scratch) and returns the end of the field.
 [[gnu::always_inline]] inline char* putFittingField(char* out, uint64_t whole, uint64_t fraction, bool negative, int width) {
     std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
     char* const end = out + width;
     // Each quotient straight from the whole units, not one from the other: the groups are
     // found side by side rather than in a chain of divisions.
-    const uint64_t millions = whole / 1000;
+    const uint64_t thousands = whole / 1000;
     std::memcpy(end - 4, DIGIT_GROUPS.fraction[fraction], 4);
     char* p = end - 4;   // left of the point
     uint64_t top = whole;
     if (whole >= 1000) {
-        std::memcpy(p - 4, DIGIT_GROUPS.inner[whole - millions * 1000], 4);
+        std::memcpy(p - 4, DIGIT_GROUPS.inner[whole - thousands * 1000], 4);
         p -= 3;
-        top = millions;
+        top = thousands;
         if (whole >= 1'000'000) {
-            const uint64_t billions = whole / 1'000'000;
-            std::memcpy(p - 4, DIGIT_GROUPS.inner[millions - billions * 1000], 4);
+            const uint64_t millions = whole / 1'000'000;
+            std::memcpy(p - 4, DIGIT_GROUPS.inner[thousands - millions * 1000], 4);
             p -= 3;
-            top = billions;
-            for (uint64_t rest = billions; rest >= 1000; rest = top, p -= 3) {   // 10 and more whole digits
+            top = millions;
+            for (uint64_t rest = millions; rest >= 1000; rest = top, p -= 3) {   // 10 and more whole digits
                 top = rest / 1000;
                 std::memcpy(p - 4, DIGIT_GROUPS.inner[rest - top * 1000], 4);
             }
@@ -201,13 +202,14 @@ char* putObsFieldOrBlank(char* out, double value, int width, bool& fits) {
 }
 
 bool putSignalBlock(char* out, const SignalValues& v, int& blanked) {
-    // Each field inlined with its own width: its branches (fits, sign) see one kind of value.
+    // Each field inlined with its own width: its branches (fit, number of digit groups) see one
+    // kind of value, pseudoranges, phases, Dopplers or strengths, and are rarely mispredicted.
     bool pseudorangeFits, phaseFits, dopplerFits, strengthFits;
     putFastFieldOrBlank(out, v.pseudorange, 14, pseudorangeFits);
     std::memcpy(out + 14, "  ", 2);
     putFastFieldOrBlank(out + 16, v.carrierPhase, 14, phaseFits);
-    out[30] = ' ';   // LLI, set once the lock state is known
-    out[31] = phaseFits && v.ssi >= 0 && v.ssi <= 9 ? char('0' + v.ssi) : ' ';
+    out[SIGNAL_BLOCK_LLI] = ' ';   // set once the lock state is known
+    out[SIGNAL_BLOCK_LLI + 1] = phaseFits && v.ssi >= 0 && v.ssi <= 9 ? char('0' + v.ssi) : ' ';
     putFastFieldOrBlank(out + 32, v.doppler, 14, dopplerFits);
     std::memcpy(out + 46, "   ", 3);
     putFastFieldOrBlank(out + 49, v.snr, 13, strengthFits);
