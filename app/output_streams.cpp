@@ -94,7 +94,7 @@ ssize_t writeLayers(void* cookie, const char* data, size_t size) {
     }
     if (s.error != 0) {
         errno = s.error;
-        return -1;
+        return 0;   // a cookie stream's failed write: 0, never negative (stdio would count -1 as bytes)
     }
     return ssize_t(size);
 }

@@ -26,7 +26,7 @@ ssize_t teeWrite(void* cookie, const char* data, std::size_t n) {
     QcTee* tee = static_cast<QcTee*>(cookie);
     const std::size_t written = std::fwrite(data, 1, n, tee->out);
     writeChunkRing(tee->ring, data, written);
-    if (written < n) return written > 0 ? ssize_t(written) : -1;   // errno set by the file's write
+    if (written < n) return ssize_t(written);   // errno set by the file's write; never negative for stdio
     return ssize_t(n);
 }
 
