@@ -7,12 +7,36 @@
 
 namespace {
 
-// The group's first row when the run converts the system and the observable (a gate of the
-// row) at this version.
-const SignalRow* convertedRow(const RunChoice& choice, int system, int g, Gate SignalRow::*observable) {
-    const SignalRow* row = groupRow(system, g);
-    if (!row || !gateOpen(row->*observable, choice.format) || !systemEnabledFor(choice, system)) return nullptr;
-    return row;
+// One conversion step's view of every system: the group's first row when the run converts the
+// system and the observable at this version (nullptr: the step passes its channels over), and
+// the row's carriers (Hz) unless they are the GLONASS FDMA carriers of each channel's k.
+struct StepRows {
+    const SignalRow* row[SLOT_SYSTEMS];
+    double carrier[SLOT_SYSTEMS];
+    double dopplerRef[SLOT_SYSTEMS];
+    bool channelCarriers[SLOT_SYSTEMS];
+};
+bool isChannelCarrier(Carrier c) { return c == CARRIER_GLO1 || c == CARRIER_GLO2; }
+StepRows stepRows(const RunChoice& choice, int g, Gate SignalRow::*observable) {
+    StepRows r{};
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) {
+        const SignalRow* row = groupRow(s, g);
+        if (!row || !gateOpen(row->*observable, choice.format) || !systemEnabledFor(choice, s)) {
+            r.row[s] = nullptr;
+            continue;
+        }
+        r.row[s] = row;
+        r.carrier[s] = carrierHz(row->carrier, 0);
+        r.dopplerRef[s] = carrierHz(row->dopplerRef, 0);
+        r.channelCarriers[s] = isChannelCarrier(row->carrier) || isChannelCarrier(row->dopplerRef);
+    }
+    return r;
+}
+// The main-signal steps ("rc", "rx", "DX", "DC"): every enabled system (each has a group-0 row).
+StepRows mainSignalRows(const RunChoice& choice) {
+    StepRows r{};
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) r.row[s] = systemEnabledFor(choice, s) ? groupRow(s, 0) : nullptr;
+    return r;
 }
 
 // Unit (s) and time offset (s) of the main pseudorange "rc"/"rx".
@@ -30,30 +54,17 @@ int groupOf(char letter) {
     return -1;
 }
 
-// Walks the channels of one message: n = its own count, bounded by "SX"; each handled
-// channel gets the slot at its system's running index (claimed, or only matched for the
-// reference steps "rx" and "DX"), nullptr when the slot holds another satellite.
-template <typename Handles, typename Visit>
-void forEachChannel(ObsState& obs, const EpochChannels& channels, int count, bool claim, Handles handles,
-                    Visit visit) {
+// Walks the channels of one message: n = its own count, bounded by "SX"; each channel of a
+// system the step converts is visited with its claimed slot (nullptr when its slot holds
+// another satellite or lies beyond the table).
+template <typename Visit>
+void forEachChannel(ObsState& obs, const EpochChannels& channels, int count, const StepRows& rows, Visit visit) {
     const int n = count < channels.count ? count : channels.count;
-    bool handled[SLOT_SYSTEMS];
-    SlotTable tables[SLOT_SYSTEMS];
-    for (int s = 0; s < SLOT_SYSTEMS; ++s) {
-        handled[s] = handles(s);
-        tables[s] = slotTable(obs.slots, s);
-    }
     obs.slots.valuesWritten = true;
     for (int i = 0; i < n; ++i) {
         const int system = channels.system[i];
-        if (system < 0 || !handled[system]) continue;
-        const int number = channels.number[i];
-        const SlotTable& table = tables[system];
-        const int index = channels.index[i];
-        ObsSlot* slot = nullptr;
-        if (claim) slot = claimSlot(table, index, number);
-        else if (index < table.size && table.slots[index].satNumber == number) slot = &table.slots[index];
-        visit(i, system, slot);
+        if (system < 0 || !rows.row[system]) continue;
+        visit(i, system, channels.slot[i]);
     }
 }
 
@@ -74,16 +85,6 @@ void reportSkipped(ObsState& obs, const char* id, int system) {
     if (step >= 0) ++obs.skippedChannels[step];
 }
 
-// The rows of every system for one group and observable (nullptr: not converted).
-struct ConvertedRows {
-    const SignalRow* row[SLOT_SYSTEMS];
-};
-ConvertedRows convertedRows(const RunChoice& choice, int g, Gate SignalRow::*observable) {
-    ConvertedRows r;
-    for (int s = 0; s < SLOT_SYSTEMS; ++s) r.row[s] = convertedRow(choice, s, g, observable);
-    return r;
-}
-
 }  // namespace
 
 
@@ -96,11 +97,10 @@ bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift) {
 
 void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
                         const char* id) {
-    auto enabled = [&](int system) { return systemEnabledFor(choice, system); };
     if (id[1] == 'c' || id[1] == 'x') {   // "rc", "rx": main signal
         const bool reference = id[1] == 'x';
         const Int32Buffer& raw = reference ? b.buf_rx : b.buf_rc;
-        forEachChannel(obs, channels, raw.count, !reference, enabled, [&](int i, int system, ObsSlot* slot) {
+        forEachChannel(obs, channels, raw.count, mainSignalRows(choice), [&](int i, int system, ObsSlot* slot) {
             if (!slot) return;
             const double seconds = raw.values[i] * MAIN_RANGE[system].unit + MAIN_RANGE[system].offset;
             if (reference) slot->baseTime = seconds;
@@ -111,22 +111,19 @@ void convertPseudorange(ObsState& obs, const RawObsBuffers& b, const EpochChanne
     const int g = groupOf(id[0]);
     if (g < 1 || id[1] != 'r') return;
     const Int16Buffer& raw = b.*RECEIVER_GROUP[g].range;
-    const ConvertedRows rows = convertedRows(choice, g, &SignalRow::range);
-    auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
+    forEachChannel(obs, channels, raw.count, stepRows(choice, g, &SignalRow::range), [&](int i, int, ObsSlot* slot) {
         if (!slot || slot->baseTime == 0) return;   // no "rx" reference range for this channel
         slot->pseudorange[g] = ((raw.values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot->baseTime) * SPEED_OF_LIGHT;
     });
 }
 
 void convertDoppler(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
-                        const char* id) {
-    auto enabled = [&](int system) { return systemEnabledFor(choice, system); };
+                    const char* id) {
     if (id[0] == 'D') {   // "DX" reference, "DC" main signal (opposite sign)
         const bool reference = id[1] == 'X';
         if (!reference && id[1] != 'C') return;
         const Int32Buffer& raw = reference ? b.buf_DX : b.buf_DC;
-        forEachChannel(obs, channels, raw.count, !reference, enabled, [&](int i, int system, ObsSlot* slot) {
+        forEachChannel(obs, channels, raw.count, mainSignalRows(choice), [&](int i, int system, ObsSlot* slot) {
             if (!slot) {
                 if (!reference) reportSkipped(obs, id, system);
                 return;
@@ -139,46 +136,46 @@ void convertDoppler(ObsState& obs, const RawObsBuffers& b, const EpochChannels& 
     const int g = groupOf(id[0]);
     if (g < 0 || id[1] != 'd') return;
     const Int16Buffer& raw = b.*RECEIVER_GROUP[g].doppler;
-    const ConvertedRows rows = convertedRows(choice, g, &SignalRow::doppler);
-    auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
+    const StepRows rows = stepRows(choice, g, &SignalRow::doppler);
+    forEachChannel(obs, channels, raw.count, rows, [&](int i, int system, ObsSlot* slot) {
         if (!slot) {
             reportSkipped(obs, id, system);
             return;
         }
         if (i >= b.buf_DX.count) return;   // no reference Doppler for this channel
-        const SignalRow& row = *rows.row[system];
         const int64_t sum = int64_t(raw.values[i]) + int64_t(slot->baseDoppler);
-        const double fNum = carrierHz(row.carrier, slot->satNumber), fRef = carrierHz(row.dopplerRef, slot->satNumber);
+        double fNum = rows.carrier[system], fRef = rows.dopplerRef[system];
+        if (rows.channelCarriers[system]) {
+            const SignalRow& row = *rows.row[system];
+            fNum = carrierHz(row.carrier, slot->satNumber);
+            fRef = carrierHz(row.dopplerRef, slot->satNumber);
+        }
         slot->doppler[g] = ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
     });
 }
 
 void convertPhase(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
-                        const char* id) {
+                  const char* id) {
     const int g = groupOf(id[0]);
     if (g < 0 || id[1] != 'p') return;
     const Int32Buffer& raw = b.*RECEIVER_GROUP[g].phase;
-    const ConvertedRows rows = convertedRows(choice, g, &SignalRow::phase);
-    auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int system, ObsSlot* slot) {
+    const StepRows rows = stepRows(choice, g, &SignalRow::phase);
+    forEachChannel(obs, channels, raw.count, rows, [&](int i, int system, ObsSlot* slot) {
         const SignalRow& row = *rows.row[system];
         obs.phaseShift.shift[system][g] = row.shift;
         if (!slot || slot->baseTime == 0) return;   // the phase is relative to the "rx" range
         const double extra = prnMatches(row.extraSatellites, slot->satNumber) ? double(row.extraShift) : 0.0;
-        const double f = carrierHz(row.carrier, slot->satNumber);
+        const double f = rows.channelCarriers[system] ? carrierHz(row.carrier, slot->satNumber) : rows.carrier[system];
         slot->carrierPhase[g] = (raw.values[i] * PHASE_UNIT + slot->baseTime) * f + double(row.shift) + extra;
     });
 }
 
 void convertStrength(ObsState& obs, const RawObsBuffers& b, const EpochChannels& channels, const RunChoice& choice,
-                        const char* id) {
+                     const char* id) {
     const int g = groupOf(id[0]);
     if (g < 0 || id[1] != 'E') return;
     const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
-    const ConvertedRows rows = convertedRows(choice, g, &SignalRow::strength);
-    auto handles = [&](int system) { return rows.row[system] != nullptr; };
-    forEachChannel(obs, channels, raw.count, true, handles, [&](int i, int, ObsSlot* slot) {
+    forEachChannel(obs, channels, raw.count, stepRows(choice, g, &SignalRow::strength), [&](int i, int, ObsSlot* slot) {
         if (!slot) return;
         const double snr = raw.values[i] * SNR_UNIT;
         int ssi = int(snr / 6);

@@ -206,20 +206,24 @@ void countObsTypes(CodeInventory& inventory);
 // ---- Channels of an epoch ------------------------------------------------------------------------------
 
 // The channels of the epoch's "SX", as every inventory and conversion step walks them: each
-// channel's system index (-1: ignored), its place among its system's channels and its
-// satellite number (GLONASS: frequency channel k). Fixed for the epoch, found once.
+// channel's system index (-1: ignored), its place among its system's channels, its satellite
+// number (GLONASS: frequency channel k) and its slot. Fixed for the epoch, found once: a
+// channel of an enabled system claims the slot at its place for every step of the epoch.
 struct EpochChannels {
     int count = 0;
     int8_t system[MAX_CHANNELS];
     uint8_t index[MAX_CHANNELS];
     int16_t number[MAX_CHANNELS];
+    ObsSlot* slot[MAX_CHANNELS];        // nullptr: ignored or disabled system, slot held by
+                                        // another satellite, or more channels than the table holds
 };
-void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx);
+void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx, ObsSlotTables& slots,
+                       const RunChoice& choice);
 
 // ---- Inventory and epoch assembly (inventory.cpp) -------------------------------------------------------
 
-// One inventory step of signal group g (0-5): claims the slots, marks tracked signals and, in
-// inventory mode, adds the group's codes and the satellite to the group's list.
+// One inventory step of signal group g (0-5): marks tracked signals in the channels' slots and,
+// in inventory mode, adds the group's codes and the satellite to the group's list.
 void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
                     const RunChoice& choice, int g);
 // A listed pseudorange code of a row gets the phase, Doppler and strength codes of its set.

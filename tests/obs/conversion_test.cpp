@@ -218,7 +218,7 @@ TEST(SkippedChannels, AreCountedByStep) {
         run.load(log);
         slotTable(run.obs().slots, c.system).slots[0].satNumber = 7;   // held by another satellite
         EpochChannels channels;
-        findEpochChannels(channels, run.c->input.obs.buf_SX);
+        findEpochChannels(channels, run.c->input.obs.buf_SX, run.obs().slots, run.settings());
         const std::string printed = capturedStdout([&] {
             if (c.id[1] == 'E') convertStrength(run.obs(), run.c->input.obs, channels, run.settings(), c.id);
             else convertDoppler(run.obs(), run.c->input.obs, channels, run.settings(), c.id);
