@@ -180,18 +180,9 @@ void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice
 void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
     EpochChannels channels;
     findEpochChannels(channels, buffers.buf_SX, obs.slots, choice);
-    const EpochChannels& ch = channels;
-    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, ch, choice, g);
-    // "rx" gives the reference time of the relative ranges and phases, "DX" the reference
-    // Doppler; "0d" follows "DC" so that it wins when both are present.
-    convertPseudorange(obs, buffers, ch, choice, "rc");
-    convertPseudorange(obs, buffers, ch, choice, "rx");
-    for (int g = 1; g < RECEIVER_GROUPS; ++g) convertPseudorange(obs, buffers, ch, choice, RECEIVER_GROUP[g].rangeId);
-    convertDoppler(obs, buffers, ch, choice, "DX");
-    convertDoppler(obs, buffers, ch, choice, "DC");
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertDoppler(obs, buffers, ch, choice, group.dopplerId);
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertPhase(obs, buffers, ch, choice, group.phaseId);
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertStrength(obs, buffers, ch, choice, group.strengthId);
+    if (obs.inventoryMode)
+        for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, channels, choice, g);
+    convertEpochChannels(obs, buffers, channels, choice);
     countObsTypes(obs.inventory);
 }
 

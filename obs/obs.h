@@ -153,8 +153,31 @@ struct LockState {
     bool fileStarted = false;       // the current file has a written epoch
 };
 
+// ---- Conversion plan (conversion.cpp) -----------------------------------------------------------------------
+
+// What the epoch steps do with one system's channels, fixed for the run: per signal group the
+// group's first row where the inventory tracks it and where each observable is converted at
+// this version (nullptr: passed over), and the row's carriers (Hz), unless they are the GLONASS
+// FDMA carriers of each channel's frequency channel k.
+struct SystemPlan {
+    bool enabled = false;           // the main-signal steps "rc", "rx", "DX", "DC"
+    const SignalRow* tracking[RECEIVER_GROUPS] = {};
+    const SignalRow* range[RECEIVER_GROUPS] = {};      // group 0: the main-signal steps
+    const SignalRow* doppler[RECEIVER_GROUPS] = {};
+    const SignalRow* phase[RECEIVER_GROUPS] = {};
+    const SignalRow* strength[RECEIVER_GROUPS] = {};
+    double carrier[RECEIVER_GROUPS] = {};
+    double dopplerRef[RECEIVER_GROUPS] = {};
+    bool channelCarriers[RECEIVER_GROUPS] = {};
+};
+struct ConversionPlan {
+    uint32_t key = 0;               // the enabled systems and version gates it was made for; 0 = none
+    SystemPlan system[SLOT_SYSTEMS];
+};
+
 struct ObsState {
     ObsSlotTables slots;
+    ConversionPlan plan;            // pass 2: the conversion steps of the run's choice
     LockState lock;                 // pass 2: loss-of-lock indicators
     CodeInventory inventory;
     PhaseShiftTable phaseShift;
@@ -230,7 +253,8 @@ void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const EpochChan
 void completeCodeSet(CodeInventory& inventory, const SignalRow& row);
 // Pass 1, one closed epoch: the six inventory steps.
 void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
-// Pass 2, one closed epoch: inventory steps, the 27 conversions in their order, type counts.
+// Pass 2, one closed epoch: the channels' slots, the tracking flags (in inventory mode the
+// inventory steps), the conversions, the type counts.
 void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
 // After pass 1: every list of groups 0-5 of GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC ascending.
 void sortSatelliteLists(PhaseShiftTable& table);
@@ -239,16 +263,13 @@ int countListedSatellites(const PhaseShiftTable& table, const RunChoice& choice)
 
 // ---- Measurement conversion (conversion.cpp) --------------------------------------------------------------
 
-// Each converts one message of the epoch ("rc", "1r", "DX", "cp", "CE", ...) into the slots;
-// an identifier of another family is ignored.
-void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
-                        const RunChoice& choice, const char* id);
-void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
-                    const RunChoice& choice, const char* id);
-void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels, const RunChoice& choice,
-                  const char* id);
-void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
-                     const RunChoice& choice, const char* id);
+// The epoch's values into the channels' slots, channel by channel in the receiver's step
+// order: the tracking flags, "rc", "rx", "1r" .. "lr", "DX", "DC", "0d" .. "ld", "cp" .. "lp",
+// "CE" .. "lE". A message covers the channels up to its own count.
+void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
+                          const RunChoice& choice);
+// The plan of the choice (made again when the enabled systems or the version gates differ).
+const ConversionPlan& conversionPlan(ObsState& obs, const RunChoice& choice);
 
 // Phase shift (cycles) that the carrier-phase conversion adds for a system row and group, and
 // whether that conversion handles the pair at all at this RINEX version.

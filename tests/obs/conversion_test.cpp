@@ -217,12 +217,9 @@ TEST(SkippedChannels, AreCountedByStep) {
         else log.message(c.id, is32 ? i32Body({10}) : i16Body({10}));
         run.load(log);
         slotTable(run.obs().slots, c.system).slots[0].satNumber = 7;   // held by another satellite
-        EpochChannels channels;
-        findEpochChannels(channels, run.c->input.obs.buf_SX, run.obs().slots, run.settings());
-        const std::string printed = capturedStdout([&] {
-            if (c.id[1] == 'E') convertStrength(run.obs(), run.c->input.obs, channels, run.settings(), c.id);
-            else convertDoppler(run.obs(), run.c->input.obs, channels, run.settings(), c.id);
-        });
+        run.obs().inventoryMode = false;
+        const std::string printed =
+            capturedStdout([&] { assembleEpoch(run.obs(), run.c->input.obs, run.settings()); });
         EXPECT_EQ(printed, "") << c.id;   // the driver warns once per step, on standard error
         for (int step = 0; step < SKIPPED_STEPS; ++step)
             EXPECT_EQ(run.obs().skippedChannels[step], step == c.step ? 1 : 0) << c.id << " step " << step;
