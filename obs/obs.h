@@ -214,8 +214,6 @@ inline void copySignal(ObsSlot& to, int t, const ObsSlot& from, int f) {
     to.ssi[t] = from.ssi[f];
     to.tracked[t] = from.tracked[f];
 }
-// Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
-void clearSlot(ObsSlot& slot);
 // Frees every slot written since the last clear (after each epoch of both passes).
 void clearEpochSlots(ObsSlotTables& tables);
 // "NN": GLONASS slot numbers into the receiver's slot table and onto the GLONASS observation

@@ -1,5 +1,6 @@
 // Observation slots: which slot a receiver channel owns, and the clearing between epochs.
 #include <cstring>
+#include <type_traits>
 
 #include "obs/obs.h"
 
@@ -17,18 +18,17 @@ int systemIndexOfCode(uint8_t code) {
     }
 }
 
-void clearSlot(ObsSlot& slot) { slot = ObsSlot{}; }
-
 void clearEpochSlots(ObsSlotTables& tables) {
+    static_assert(std::is_trivially_copyable_v<ObsSlot>, "a free slot is all zero bytes");
     const bool values = tables.valuesWritten;
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         ObsSlot* slots = slotTable(tables, s).slots;
         const int used = tables.used[s];
-        for (int i = 0; i < used; ++i) {
-            ObsSlot& slot = slots[i];
-            if (values) {
-                clearSlot(slot);
-            } else {   // what pass 1 writes: the claim, the tracking flags, the GLONASS slot number
+        if (values) {   // the used slots are adjacent: one clear of all their bytes
+            if (used > 0) std::memset(static_cast<void*>(slots), 0, size_t(used) * sizeof(ObsSlot));
+        } else {
+            for (int i = 0; i < used; ++i) {   // what pass 1 writes: the claim, the tracking flags, the GLONASS slot number
+                ObsSlot& slot = slots[i];
                 slot.satNumber = 0;
                 slot.glonassSlot = 0;
                 std::memset(slot.tracked, 0, sizeof slot.tracked);
