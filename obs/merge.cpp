@@ -20,11 +20,10 @@ int keyOf(const ObsSlot& slot, int system) { return system == SYS_GLONASS ? slot
 
 // Ascending by key, stably, with a free slot (key 0) keeping its place and bounding the runs
 // sorted on their own: the order adjacent exchanges of non-zero keys give. The order is found
-// on the keys alone (insertion), then each slot moves once along the permutation's cycles.
-void orderTable(ObsSlot* slots, int extent, int system) {
-    if (extent < 2) return;
+// on the keys alone (insertion): source[j] = the slot that goes to place j; false when every
+// slot keeps its place.
+bool findSlotOrder(const ObsSlot* slots, int extent, int system, int* source) {
     int keys[MAX_SLOTS];
-    int source[MAX_SLOTS];   // source[j]: the slot that goes to place j
     for (int i = 0; i < extent; ++i) {
         keys[i] = keyOf(slots[i], system);
         source[i] = i;
@@ -43,7 +42,13 @@ void orderTable(ObsSlot* slots, int extent, int system) {
         source[j] = i;
         moved = true;
     }
-    if (!moved) return;
+    return moved;
+}
+
+// Each slot moves once along the order's cycles.
+void orderTable(ObsSlot* slots, int extent, int system) {
+    int source[MAX_SLOTS];
+    if (extent < 2 || !findSlotOrder(slots, extent, system, source)) return;
     bool placed[MAX_SLOTS] = {};
     for (int start = 0; start < extent; ++start) {
         if (placed[start] || source[start] == start) continue;
@@ -57,6 +62,18 @@ void orderTable(ObsSlot* slots, int extent, int system) {
         slots[to] = held;
         placed[to] = true;
     }
+}
+
+// What a slot holds before the epoch's values: its claim, GLONASS slot number, tracking flags.
+struct SlotClaim {
+    int32_t satNumber;
+    int32_t glonassSlot;
+    bool tracked[MAX_SIGNALS];
+};
+
+int orderExtent(const ObsSlotTables& tables, int system) {
+    const int used = tables.used[system];
+    return used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
 }
 
 bool validIdentity(int system, int id) {
@@ -127,18 +144,40 @@ void mergeGlonassCdma(ObsState& obs) {
     countObsTypes(inv);
 }
 
-void orderSlotsAndCount(ObsState& obs, const RunChoice& choice) {
-    for (int system = 0; system < SLOT_SYSTEMS; ++system) {
-        const SlotTable table = slotTable(obs.slots, system);
-        const int extent = *table.used < ORDER_EXTENT[system] ? *table.used : ORDER_EXTENT[system];
-        orderTable(table.slots, extent, system);
+void orderClaimedSlots(ObsSlotTables& tables, EpochChannels& channels) {
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {   // not CDMA: the merge reads it in claim order
+        ObsSlot* slots = slotTable(tables, system).slots;
+        const int extent = orderExtent(tables, system);
+        int source[MAX_SLOTS];
+        if (extent < 2 || !findSlotOrder(slots, extent, system, source)) continue;
+        SlotClaim claims[MAX_SLOTS];
+        int place[MAX_SLOTS];   // place[i]: where slot i goes
+        for (int i = 0; i < extent; ++i) {
+            claims[i] = {slots[i].satNumber, slots[i].glonassSlot, {}};
+            std::memcpy(claims[i].tracked, slots[i].tracked, sizeof claims[i].tracked);
+        }
+        for (int j = 0; j < extent; ++j) {
+            const SlotClaim& c = claims[source[j]];
+            slots[j].satNumber = c.satNumber;
+            slots[j].glonassSlot = c.glonassSlot;
+            std::memcpy(slots[j].tracked, c.tracked, sizeof c.tracked);
+            place[source[j]] = j;
+        }
+        for (int i = 0; i < channels.count; ++i) {
+            if (channels.system[i] != system || !channels.slot[i]) continue;
+            const int index = int(channels.slot[i] - slots);
+            if (index < extent) channels.slot[i] = slots + place[index];
+        }
     }
+}
+
+void orderSlotsAndCount(ObsState& obs, const RunChoice& choice) {
+    for (int system = 0; system < SLOT_SYSTEMS; ++system)
+        orderTable(slotTable(obs.slots, system).slots, orderExtent(obs.slots, system), system);
     obs.epochSatelliteCount = 0;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
         if (!systemEnabledFor(choice, system) || obs.inventory.typeCount[system] < 1) continue;
-        const int used = obs.slots.used[system];
-        const int extent = used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
-        obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), extent, system);
+        obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), orderExtent(obs.slots, system), system);
     }
     if (obs.epochSatelliteCount > obs.satelliteTotal) obs.satelliteTotal = obs.epochSatelliteCount;
 }

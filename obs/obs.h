@@ -277,6 +277,11 @@ bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift);
 
 // Moves GLONASS CDMA codes, lists and values into the GLONASS data (idempotent).
 void mergeGlonassCdma(ObsState& obs);
+// Before the epoch's values (the used slots hold only their claims, GLONASS slot numbers and
+// tracking flags): the slot tables of GPS .. SBAS in the order orderSlotsAndCount gives them,
+// each channel following its slot, so that the values are written in place and the ordering
+// moves no slot. GLONASS CDMA keeps the claim order the merge reads.
+void orderClaimedSlots(ObsSlotTables& tables, EpochChannels& channels);
 // Sorts every slot table by satellite (GLONASS: slot number), counts the epoch's satellites and
 // raises satelliteTotal.
 void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);
