@@ -182,7 +182,7 @@ void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice&
     findEpochChannels(channels, buffers.buf_SX, obs.slots, choice);
     if (obs.inventoryMode)
         for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, channels, choice, g);
-    if (!obs.slots.valuesWritten) orderClaimedSlots(obs.slots, channels);
+    if (!obs.slots.valuesWritten) orderClaimedSlots(obs, channels);
     convertEpochChannels(obs, buffers, channels, choice);
     countObsTypes(obs.inventory);
 }

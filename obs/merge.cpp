@@ -18,14 +18,18 @@ void copyList(PhaseShiftTable& t, int toGroup, int fromGroup) {
 
 int keyOf(const ObsSlot& slot, int system) { return system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber; }
 
+void slotKeys(const ObsSlot* slots, int extent, int system, int* keys) {
+    for (int i = 0; i < extent; ++i) keys[i] = keyOf(slots[i], system);
+}
+
 // Ascending by key, stably, with a free slot (key 0) keeping its place and bounding the runs
 // sorted on their own: the order adjacent exchanges of non-zero keys give. The order is found
 // on the keys alone (insertion): source[j] = the slot that goes to place j; false when every
 // slot keeps its place.
-bool findSlotOrder(const ObsSlot* slots, int extent, int system, int* source) {
+bool orderOfKeys(const int* slotKeys, int extent, int* source) {
     int keys[MAX_SLOTS];
     for (int i = 0; i < extent; ++i) {
-        keys[i] = keyOf(slots[i], system);
+        keys[i] = slotKeys[i];
         source[i] = i;
     }
     bool moved = false;
@@ -43,6 +47,11 @@ bool findSlotOrder(const ObsSlot* slots, int extent, int system, int* source) {
         moved = true;
     }
     return moved;
+}
+bool findSlotOrder(const ObsSlot* slots, int extent, int system, int* source) {
+    int keys[MAX_SLOTS];
+    slotKeys(slots, extent, system, keys);
+    return orderOfKeys(keys, extent, source);
 }
 
 // Each slot moves once along the order's cycles.
@@ -144,30 +153,48 @@ void mergeGlonassCdma(ObsState& obs) {
     countObsTypes(inv);
 }
 
-void orderClaimedSlots(ObsSlotTables& tables, EpochChannels& channels) {
+void orderClaimedSlots(ObsState& obs, EpochChannels& channels) {
+    ObsSlot* base[INVENTORY_SYSTEMS];
+    int extent[INVENTORY_SYSTEMS];
+    uint8_t place[INVENTORY_SYSTEMS][MAX_SLOTS];   // place[s][i]: where slot i of system s goes
+    bool anyMoved = false;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {   // not CDMA: the merge reads it in claim order
-        ObsSlot* slots = slotTable(tables, system).slots;
-        const int extent = orderExtent(tables, system);
-        int source[MAX_SLOTS];
-        if (extent < 2 || !findSlotOrder(slots, extent, system, source)) continue;
+        ObsSlot* slots = base[system] = slotTable(obs.slots, system).slots;
+        extent[system] = orderExtent(obs.slots, system);
+        const int n = extent[system];
+        int keys[MAX_SLOTS];
+        slotKeys(slots, n, system, keys);
+        // A receiver keeps its channels for many epochs: the order of the last keys again.
+        SlotOrderMemo& memo = obs.slotOrder[system];
+        if (n != memo.extent || std::memcmp(keys, memo.keys, sizeof(int) * size_t(n)) != 0) {
+            memo.extent = n;
+            std::memcpy(memo.keys, keys, sizeof(int) * size_t(n));
+            memo.moved = n >= 2 && orderOfKeys(keys, n, memo.source);
+        }
+        if (!memo.moved) {
+            extent[system] = 0;
+            continue;
+        }
+        anyMoved = true;
         SlotClaim claims[MAX_SLOTS];
-        int place[MAX_SLOTS];   // place[i]: where slot i goes
-        for (int i = 0; i < extent; ++i) {
+        for (int i = 0; i < n; ++i) {
             claims[i] = {slots[i].satNumber, slots[i].glonassSlot, {}};
             std::memcpy(claims[i].tracked, slots[i].tracked, sizeof claims[i].tracked);
         }
-        for (int j = 0; j < extent; ++j) {
-            const SlotClaim& c = claims[source[j]];
+        for (int j = 0; j < n; ++j) {
+            const SlotClaim& c = claims[memo.source[j]];
             slots[j].satNumber = c.satNumber;
             slots[j].glonassSlot = c.glonassSlot;
             std::memcpy(slots[j].tracked, c.tracked, sizeof c.tracked);
-            place[source[j]] = j;
+            place[system][memo.source[j]] = uint8_t(j);
         }
-        for (int i = 0; i < channels.count; ++i) {
-            if (channels.system[i] != system || !channels.slot[i]) continue;
-            const int index = int(channels.slot[i] - slots);
-            if (index < extent) channels.slot[i] = slots + place[index];
-        }
+    }
+    if (!anyMoved) return;
+    for (int i = 0; i < channels.count; ++i) {
+        const int system = channels.system[i];
+        if (system < 0 || system >= INVENTORY_SYSTEMS || !channels.slot[i]) continue;
+        const int index = int(channels.slot[i] - base[system]);
+        if (index < extent[system]) channels.slot[i] = base[system] + place[system][index];
     }
 }
 

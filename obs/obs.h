@@ -170,6 +170,15 @@ struct SystemPlan {
     double dopplerRef[RECEIVER_GROUPS] = {};
     bool channelCarriers[RECEIVER_GROUPS] = {};
 };
+// The order of one slot table's keys (satellite, GLONASS slot number) of the last epoch whose
+// order changed: source[j] = the slot that goes to place j.
+struct SlotOrderMemo {
+    int extent = -1;                // -1: none yet
+    int keys[MAX_SLOTS] = {};
+    int source[MAX_SLOTS] = {};
+    bool moved = false;             // some slot leaves its place
+};
+
 struct ConversionPlan {
     uint32_t key = 0;               // the enabled systems and version gates it was made for; 0 = none
     SystemPlan system[SLOT_SYSTEMS];
@@ -178,6 +187,7 @@ struct ConversionPlan {
 struct ObsState {
     ObsSlotTables slots;
     ConversionPlan plan;            // pass 2: the conversion steps of the run's choice
+    SlotOrderMemo slotOrder[INVENTORY_SYSTEMS];   // pass 2: the claim order last seen per system
     LockState lock;                 // pass 2: loss-of-lock indicators
     CodeInventory inventory;
     PhaseShiftTable phaseShift;
@@ -281,7 +291,7 @@ void mergeGlonassCdma(ObsState& obs);
 // tracking flags): the slot tables of GPS .. SBAS in the order orderSlotsAndCount gives them,
 // each channel following its slot, so that the values are written in place and the ordering
 // moves no slot. GLONASS CDMA keeps the claim order the merge reads.
-void orderClaimedSlots(ObsSlotTables& tables, EpochChannels& channels);
+void orderClaimedSlots(ObsState& obs, EpochChannels& channels);
 // Sorts every slot table by satellite (GLONASS: slot number), counts the epoch's satellites and
 // raises satelliteTotal.
 void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);

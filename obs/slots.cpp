@@ -94,11 +94,8 @@ void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, Obs
 
 void countObsTypes(CodeInventory& inventory) {
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
-        int n = 0;
-        for (int p = 0; p < CODE_POSITIONS; ++p) {
-            if (EXTRA_PLACES.extra[s][p]) continue;
-            if (hasCode(inventory.codes[s][p])) ++n;
-        }
+        int n = 0;   // without branches: called at every epoch, the compiler vectorizes it
+        for (int p = 0; p < CODE_POSITIONS; ++p) n += int(hasCode(inventory.codes[s][p]) & !EXTRA_PLACES.extra[s][p]);
         inventory.typeCount[s] = n;
     }
 }
