@@ -44,6 +44,11 @@ void makePlan(ConversionPlan& plan, const RunChoice& choice) {
             p.channelCarriers[g] = isChannelCarrier(row->carrier) || isChannelCarrier(row->dopplerRef);
         }
     }
+    for (int raw = 0; raw < STRENGTH_VALUES; ++raw) {
+        const double snr = raw * SNR_UNIT;
+        const int ssi = int(snr / 6);
+        plan.ssi[raw] = int8_t(ssi < 1 ? 1 : ssi > 9 ? 9 : ssi);
+    }
     plan.key = planKey(choice);
 }
 
@@ -139,15 +144,13 @@ void convertPhases(ObsState& obs, const RawObsBuffers& b, int i, int system, con
 }
 
 // "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9).
-void convertStrengths(const RawObsBuffers& b, int i, const SystemPlan& p, ObsSlot& slot) {
+void convertStrengths(const RawObsBuffers& b, int i, const ConversionPlan& plan, const SystemPlan& p, ObsSlot& slot) {
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
         if (!p.strength[g] || i >= raw.count) continue;
-        const double snr = raw.values[i] * SNR_UNIT;
-        int ssi = int(snr / 6);
-        ssi = ssi < 1 ? 1 : ssi > 9 ? 9 : ssi;
-        slot.snr[g] = snr;
-        slot.ssi[g] = ssi;
+        const uint8_t value = raw.values[i];
+        slot.snr[g] = value * SNR_UNIT;
+        slot.ssi[g] = plan.ssi[value];
     }
 }
 
@@ -183,6 +186,6 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
         convertRanges(buffers, i, system, p, *slot);
         convertDopplers(buffers, i, p, *slot);
         convertPhases(obs, buffers, i, system, p, *slot);
-        convertStrengths(buffers, i, p, *slot);
+        convertStrengths(buffers, i, plan, p, *slot);
     }
 }

@@ -179,9 +179,11 @@ struct SlotOrderMemo {
     bool moved = false;             // some slot leaves its place
 };
 
+constexpr int STRENGTH_VALUES = 256;    // raw signal strengths, 0.25 dB-Hz steps
 struct ConversionPlan {
     uint32_t key = 0;               // the enabled systems and version gates it was made for; 0 = none
     SystemPlan system[SLOT_SYSTEMS];
+    int8_t ssi[STRENGTH_VALUES] = {};   // RINEX signal-strength indicator of each raw strength
 };
 
 struct ObsState {

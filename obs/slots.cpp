@@ -1,4 +1,5 @@
 // Observation slots: which slot a receiver channel owns, and the clearing between epochs.
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -92,10 +93,32 @@ void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, Obs
     }
 }
 
+namespace {
+
+// Per system and code place: the byte mask that keeps a code's first character where the
+// place counts as an observation type (every place but BeiDou's extra phase places).
+struct CountedPlaces {
+    uint32_t mask[INVENTORY_SYSTEMS][CODE_POSITIONS];
+};
+constexpr CountedPlaces makeCountedPlaces() {
+    CountedPlaces c{};
+    for (int s = 0; s < INVENTORY_SYSTEMS; ++s)
+        for (int p = 0; p < CODE_POSITIONS; ++p) c.mask[s][p] = EXTRA_PLACES.extra[s][p] ? 0u : 0xFFu;
+    return c;
+}
+constexpr CountedPlaces COUNTED_PLACES = makeCountedPlaces();
+
+}  // namespace
+
 void countObsTypes(CodeInventory& inventory) {
+    // Called at every epoch: each code read as one little-endian word (its first character in
+    // the low byte), masked and counted without branches, which the compiler vectorizes.
+    static_assert(std::endian::native == std::endian::little && sizeof inventory.codes[0] == 4 * CODE_POSITIONS);
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
-        int n = 0;   // without branches: called at every epoch, the compiler vectorizes it
-        for (int p = 0; p < CODE_POSITIONS; ++p) n += int(hasCode(inventory.codes[s][p]) & !EXTRA_PLACES.extra[s][p]);
+        uint32_t words[CODE_POSITIONS];
+        std::memcpy(words, inventory.codes[s], sizeof words);
+        int n = 0;
+        for (int p = 0; p < CODE_POSITIONS; ++p) n += int((words[p] & COUNTED_PLACES.mask[s][p]) != 0);
         inventory.typeCount[s] = n;
     }
 }
