@@ -198,6 +198,29 @@ TEST(VersionGates, QzssAndNavicSignalsFollowTheRinexVersion) {
     }
 }
 
+// The conversion steps are planned once per choice: a later epoch under another version or
+// with a system left out must not run on the plan of the first.
+TEST(VersionGates, AStateConvertsUnderTheChoiceOfEachEpoch) {
+    struct Step { double version; bool qzssEnabled; bool qzssL1W; bool qzssMain; };
+    const Step steps[] = {{3.05, true, false, true}, {4.01, true, true, true}, {4.01, false, false, false},
+                          {3.05, true, false, true}};
+    OneEpoch e("PlanPerChoice");
+    for (const Step& step : steps) {
+        e.run.settings().format = rinexFormat(rinexVersionOf(step.version));
+        e.run.settings().systemEnabled[SYS_QZSS] = step.qzssEnabled;
+        e.assemble(LogBuilder()
+                       .epochTime(1000)
+                       .message("SX", sxBody({{RX_QZSS, 194}}))
+                       .message("rx", i32Body({0}))
+                       .message("DX", i32Body({1000}))
+                       .message("1d", i16Body({5})));
+        const ObsSlot& q = e.slot(SYS_QZSS);
+        EXPECT_EQ(q.doppler[1] != 0, step.qzssL1W) << step.version << " " << step.qzssEnabled;
+        EXPECT_EQ(q.pseudorange[0] != 0, step.qzssMain) << step.version << " " << step.qzssEnabled;
+        clearEpochSlots(e.run.obs().slots);
+    }
+}
+
 TEST(SkippedChannels, AreCountedByStep) {
     struct Case { const char* id; uint8_t code; int system; int step; };
     const Case cases[] = {
