@@ -67,9 +67,10 @@ struct ObsSlotTables {
     ObsSlot sbas[SBAS_SLOTS];
     ObsSlot glonassCdma[GLONASS_CDMA_SLOTS];
     int used[SLOT_SYSTEMS] = {};           // per system index: one past the highest slot written
-    // A conversion or the CDMA merge wrote values since the last clear. Without them (pass 1)
-    // a slot holds only its satellite number, tracking flags and GLONASS slot number, and the
-    // clear frees only those.
+    // A conversion or the CDMA merge wrote values since the last clear. Without them (pass 1,
+    // and pass 2 before an epoch's values) a slot holds only its satellite number, tracking
+    // flags and GLONASS slot number: the clear frees only those, and pass 2 orders the slots by
+    // moving only those.
     bool valuesWritten = false;
 };
 
