@@ -68,8 +68,29 @@ char* checkThenField(char* out, double value, int width) {
     return putObsFixed(out, value, width);
 }
 
+// The epoch records' form: a signal's four fields in one 64-column block, each field's code
+// seeing one kind of value (pseudorange, phase, Doppler, strength).
+void signalBlock(benchmark::State& state) {
+    const std::vector<double> values = observationValues();
+    std::vector<SignalValues> signals;
+    for (size_t i = 0; i + 3 < values.size(); i += 4)
+        signals.push_back({values[i], values[i + 1], values[i + 2], values[i + 3], 7});
+    std::vector<char> line(signals.size() * SIGNAL_BLOCK_COLUMNS + 2);
+    int blanked = 0;
+    for (auto _ : state) {
+        char* p = line.data();
+        for (const SignalValues& v : signals) {
+            benchmark::DoNotOptimize(putSignalBlock(p, v, blanked));
+            p += SIGNAL_BLOCK_COLUMNS;
+        }
+        benchmark::ClobberMemory();
+    }
+    perField(state, values.size());
+}
+
 }  // namespace
 
+BENCHMARK(signalBlock)->Name("ObsField/signal_block");
 BENCHMARK(formatField<fieldOrBlank>)->Name("ObsField/field_or_blank");
 BENCHMARK(formatField<checkThenField>)->Name("ObsField/check_then_fast");
 BENCHMARK(formatField<putObsFixed>)->Name("ObsField/fast");

@@ -1,6 +1,7 @@
 // RINEX 3/4 observation epoch records: the epoch line and one line per satellite, each with
 // 64-column blocks of pseudorange, carrier phase (with its signal-strength indicator), Doppler
-// and signal strength per signal group. Lines are built in place in a text sink, their loss-of-lock columns listed for the writer.
+// and signal strength per signal group. Lines are built in place in a text sink, their
+// loss-of-lock columns listed for the writer.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,11 +13,12 @@
 
 namespace {
 
-constexpr int BLOCK_COLUMNS = 64;
-constexpr int MAX_SAT_LINE = 3 + MAX_CODE_SETS * (4 * MAX_FIXED_CHARS + 9) + 2;   // + 9 columns of blanks and indicator
+constexpr int BLOCK_COLUMNS = SIGNAL_BLOCK_COLUMNS;
+constexpr int MAX_SAT_LINE = 3 + MAX_CODE_SETS * BLOCK_COLUMNS + 2;   // identity, blocks, CR LF
 constexpr int MAX_NUMBER_CHARS = MAX_FIXED_CHARS + 16;   // fixed notation of any double, 12 decimals
 constexpr int MAX_EPOCH_LINE = 64 + 2 * MAX_NUMBER_CHARS;
-constexpr int MAX_SAT_ID = 256;         // valid identities are below this (stored PRN or slot)
+constexpr char BLANK_BLOCK[BLOCK_COLUMNS + 1] = "                                                                ";
+static_assert(sizeof BLANK_BLOCK == BLOCK_COLUMNS + 1);
 
 struct ObsBlock {
     int signal;                  // slot signal index of the values
@@ -62,109 +64,87 @@ void mergeLaterSlot(ObsSlot& merged, const ObsSlot& later) {
     }
 }
 
-bool hasValues(const ObsSlot& record, int id, const SystemBlocks& blocks) {
-    for (int b = 0; b < blocks.count; ++b)
-        if (getsValues(blocks.block[b].satellites, id) && reportable(record, blocks.block[b].signal)) return true;
-    return false;
+// The record of a satellite with several slots: its first slot (index first) with the signals of
+// the later ones merged in. Only such satellites pay for the copy.
+ObsSlot mergedSatellite(const ObsSlot* slots, int first, int extent, int system) {
+    ObsSlot merged = slots[first];
+    const int id = identity(merged, system);
+    for (int k = first + 1; k < extent; ++k)
+        if (identity(slots[k], system) == id) mergeLaterSlot(merged, slots[k]);
+    return merged;
 }
 
-// What one epoch writes of each system: nothing, or its blocks.
-struct EpochPlan {
-    bool written[INVENTORY_SYSTEMS] = {};
-    SystemBlocks blocks[INVENTORY_SYSTEMS];
-};
-
-EpochPlan epochPlan(const ObsState& obs, const RunChoice& choice) {
-    EpochPlan plan;
-    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        plan.written[system] = systemWritten(choice, obs.inventory, system);
-        if (plan.written[system]) plan.blocks[system] = systemBlocks(obs.inventory, choice, system);
-    }
-    return plan;
-}
-
-// Calls visit(system, number, id, record, blocks) for every satellite that gets a line, in
-// file order: systems G R E J C I S, slots in table order, each satellite once with the
-// signals of its later duplicate slots merged in. The count and the lines use this one walk,
-// over every slot the epoch's ordering and count cover (beyond those written since the last
-// clear all slots are free).
-template <typename Visit>
-void forEachSatellite(const ObsState& obs, const EpochPlan& plan, Visit visit) {
-    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        if (!plan.written[system]) continue;
-        const SystemBlocks& blocks = plan.blocks[system];
-        const ObsSlot* slots = slotArray(obs.slots, system);
-        const int used = obs.slots.used[system];
-        const int extent = used < 0 ? 0 : used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
-        unsigned char occurrences[MAX_SAT_ID] = {};
-        for (int i = 0; i < extent; ++i)
-            if (writtenSatNumber(system, identity(slots[i], system)) != 0) ++occurrences[identity(slots[i], system)];
-        bool taken[MAX_SAT_ID] = {};
-        for (int i = 0; i < extent; ++i) {
-            const int id = identity(slots[i], system);
-            const int number = writtenSatNumber(system, id);
-            if (number == 0 || taken[id]) continue;
-            taken[id] = true;
-            const ObsSlot* record = &slots[i];
-            ObsSlot merged;
-            if (occurrences[id] > 1) {
-                merged = slots[i];
-                for (int k = i + 1; k < extent; ++k)
-                    if (identity(slots[k], system) == id) mergeLaterSlot(merged, slots[k]);
-                record = &merged;
-            }
-            if (hasValues(*record, id, blocks)) visit(system, number, id, *record, blocks);
-        }
-    }
-}
-
-char* putBlankColumns(char* p, int count) {
-    std::memset(p, ' ', size_t(count));
-    return p + count;
-}
-
-// An observation in its F14.3 columns, or blank when it does not fit them (unknown; counted);
-// fits tells which.
-char* putObsValue(char* p, double value, int width, int& blanked, bool& fits) {
-    p = putObsFieldOrBlank(p, value, width, fits);
-    if (!fits) ++blanked;
-    return p;
-}
-
-char* putObsValue(char* p, double value, int width, int& blanked) {
-    bool fits;
-    return putObsValue(p, value, width, blanked, fits);
-}
-
+// Writes one satellite line at line: its identity, then per block the signal's values or 64
+// blanks. Returns the line's end, or nullptr when no block has values (the satellite gets no
+// line and lists no phase). Written phases are listed in lliFields, at offsets from `at`.
 char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, const ObsSlot& r,
                          const SystemBlocks& blocks, std::vector<LliField>& lliFields, int& blanked) {
     char* p = line;
     *p++ = SYSTEM_LETTERS[system];
     *p++ = char('0' + number / 10);
     *p++ = char('0' + number % 10);
-    for (int b = 0; b < blocks.count; ++b) {
+    bool anyValues = false;
+    for (int b = 0; b < blocks.count; ++b, p += BLOCK_COLUMNS) {
         const ObsBlock& block = blocks.block[b];
         const int s = block.signal;
         if (!getsValues(block.satellites, id) || !reportable(r, s)) {
-            p = putBlankColumns(p, BLOCK_COLUMNS);
+            std::memcpy(p, BLANK_BLOCK, BLOCK_COLUMNS);
             continue;
         }
-        p = putObsValue(p, r.pseudorange[s], 14, blanked);
-        p = putBlankColumns(p, 2);
-        bool phase;
-        p = putObsValue(p, r.carrierPhase[s], 14, blanked, phase);
-        if (phase && r.carrierPhase[s] != 0)   // LLI bit 0, set once the lock state is known
-            lliFields.push_back({at + size_t(p - line), uint8_t(system), uint8_t(id), uint8_t(s)});
-        *p++ = ' ';
-        *p++ = phase && r.ssi[s] >= 0 && r.ssi[s] <= 9 ? char('0' + r.ssi[s]) : ' ';
-        p = putObsValue(p, r.doppler[s], 14, blanked);
-        p = putBlankColumns(p, 3);
-        p = putObsValue(p, r.snr[s], 13, blanked);
-        p = putBlankColumns(p, 2);
+        anyValues = true;
+        const SignalValues values{r.pseudorange[s], r.carrierPhase[s], r.doppler[s], r.snr[s], r.ssi[s]};
+        if (putSignalBlock(p, values, blanked) && values.carrierPhase != 0)   // LLI bit 0, set once the lock state is known
+            lliFields.push_back({at + size_t(p + SIGNAL_BLOCK_LLI - line), uint8_t(system), uint8_t(id), uint8_t(s)});
     }
+    if (!anyValues) return nullptr;
     *p++ = '\r';
     *p++ = '\n';
     return p;
+}
+
+// Appends the satellite lines of one system: slots in table order, each satellite once with the
+// signals of its later duplicate slots merged in, over every slot the epoch's ordering and count
+// cover (beyond those written since the last clear all slots are free). Returns their number.
+int writeSystemLines(TextSink& out, const ObsState& obs, int system, const SystemBlocks& blocks,
+                     std::vector<LliField>& lliFields, int& blanked) {
+    const ObsSlot* slots = slotArray(obs.slots, system);
+    const int used = obs.slots.used[system];
+    const int extent = used < 0 ? 0 : used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
+    // Satellites with more than one slot this epoch are merged at their first slot, skipped after.
+    int numbers[MAX_SLOTS];
+    IdentityBits seen, duplicated, taken;
+    for (int i = 0; i < extent; ++i) {
+        const int id = identity(slots[i], system);
+        numbers[i] = writtenSatNumber(system, id);
+        if (numbers[i] == 0) continue;
+        if (hasIdentity(seen, id)) addIdentity(duplicated, id);
+        addIdentity(seen, id);
+    }
+    int count = 0;
+    for (int i = 0; i < extent; ++i) {
+        if (numbers[i] == 0) continue;
+        const int id = identity(slots[i], system);
+        char* end;
+        if (!hasIdentity(duplicated, id)) {
+            end = writeSatelliteLine(textRoom(out, MAX_SAT_LINE), out.size, system, numbers[i], id, slots[i], blocks,
+                                     lliFields, blanked);
+        } else {
+            if (hasIdentity(taken, id)) continue;
+            addIdentity(taken, id);
+            const ObsSlot merged = mergedSatellite(slots, i, extent, system);
+            end = writeSatelliteLine(textRoom(out, MAX_SAT_LINE), out.size, system, numbers[i], id, merged, blocks,
+                                     lliFields, blanked);
+        }
+        if (end == nullptr) continue;
+        out.size = size_t(end - out.bytes.get());
+        ++count;
+    }
+    return count;
+}
+
+char* putBlankColumns(char* p, int count) {
+    std::memset(p, ' ', size_t(count));
+    return p + count;
 }
 
 char* putTwoDigits(char* p, int value) {
@@ -185,7 +165,8 @@ char* putIntRight(char* p, long long value, int width) {
     return putRight(p, digits, int(result.ptr - digits), width);
 }
 
-char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, int count, double clockOffset) {
+// The epoch line with its satellite count blank; countColumns gives the count's three columns.
+char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, double clockOffset, char*& countColumns) {
     const EpochStamp t = epochStamp(current);
     char* p = line;
     *p++ = '>';
@@ -206,7 +187,8 @@ char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, int co
     const auto second = std::to_chars(number, number + sizeof number, t.millisecond / 1000.0, std::chars_format::fixed, 7);
     p = putRight(p, number, int(second.ptr - number), 11);
     p = putIntRight(p, epochFlag, 3);
-    p = putIntRight(p, count, 3);
+    countColumns = p;
+    p = putBlankColumns(p, 3);
     // The clock offset is optional: one that does not fit F15.12 is left out.
     if (!std::isfinite(clockOffset)) clockOffset = 0;
     if (fitsFixedField(clockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS)) {
@@ -235,17 +217,19 @@ char* textRoom(TextSink& sink, size_t n) {
 
 int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields) {
-    const EpochPlan plan = epochPlan(obs, choice);
-    int count = 0;
-    forEachSatellite(obs, plan, [&](int, int, int, const ObsSlot&, const SystemBlocks&) { ++count; });
-    out.size = size_t(writeEpochLine(textRoom(out, MAX_EPOCH_LINE), current, epochFlag, count, clockOffset) -
-                      out.bytes.get());
-    int blanked = 0;
-    forEachSatellite(obs, plan, [&](int system, int number, int id, const ObsSlot& r, const SystemBlocks& blocks) {
-        char* line = textRoom(out, MAX_SAT_LINE);
-        out.size = size_t(writeSatelliteLine(line, out.size, system, number, id, r, blocks, lliFields, blanked) -
-                          out.bytes.get());
-    });
+    // One walk: the epoch line first with its count blank, the count filled in after the lines
+    // (at an offset: the sink may move while it grows).
+    char* countColumns = nullptr;
+    char* line = textRoom(out, MAX_EPOCH_LINE);
+    out.size = size_t(writeEpochLine(line, current, epochFlag, clockOffset, countColumns) - out.bytes.get());
+    const size_t countAt = size_t(countColumns - out.bytes.get());
+    int count = 0, blanked = 0;
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system)
+        if (systemWritten(choice, obs.inventory, system))
+            count += writeSystemLines(out, obs, system, systemBlocks(obs.inventory, choice, system), lliFields, blanked);
+    char digits[4];
+    const auto result = std::to_chars(digits, digits + sizeof digits, count);   // at most 252 satellites
+    putRight(out.bytes.get() + countAt, digits, int(result.ptr - digits), 3);
     if (blankedValues) *blankedValues += blanked;
     return count;
 }

@@ -1,9 +1,11 @@
 // Observation values in fixed notation with 3 decimals: an exact integer rounding of the
-// binary value (ties to even, as printf does) written from a two-digit table for the
-// magnitudes observations have, and std::to_chars for everything else.
+// binary value (ties to even, as printf does) written from tables of three-digit groups for
+// the fields and magnitudes observations have, and std::to_chars for everything else; the
+// 64-column signal block of the epoch records.
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -14,49 +16,15 @@ namespace {
 // Below 1e15 < 2^50 a double is m * 2^e with m < 2^53 and e <= -3, so m * 1000 < 2^63 and
 // the rounding below is done on the exact product; the thousandths stay below 10^18.
 constexpr double FAST_LIMIT = 1e15;
-constexpr int MAX_FAST_WIDTH = 16;    // fields the digit-pair routine serves, blanked in one store
+constexpr int MIN_FAST_WIDTH = 10, MAX_FAST_WIDTH = 16;   // fields the digit-group routine serves
 constexpr char BLANKS[] = "                ";
 static_assert(sizeof BLANKS == MAX_FAST_WIDTH + 1);
 
-constexpr char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Whole parts below POWERS_OF_TEN[k] take at most k digits.
-constexpr uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000,
-                                      1'000'000'000, 10'000'000'000, 100'000'000'000, 1'000'000'000'000};
-
-void putPair(char* p, unsigned n) { std::memcpy(p, DIGIT_PAIRS + 2 * n, 2); }
-
-// The four digits of n < 10^4, leading zeros included.
-void putFour(char* p, unsigned n) {
-    putPair(p, n / 100);
-    putPair(p + 2, n % 100);
-}
-
-// Writes the digits of whole < 10^12 to the left of p without leading zeros, four at a time
-// and then one or two pairs; returns the first digit.
-char* putWholeLeftOf(char* p, uint64_t whole) {
-    while (whole >= 10000) {
-        p -= 4;
-        putFour(p, unsigned(whole % 10000));
-        whole /= 10000;
-    }
-    auto top = unsigned(whole);
-    if (top >= 100) {
-        p -= 2;
-        putPair(p, top % 100);
-        top /= 100;
-    }
-    if (top >= 10) {
-        p -= 2;
-        putPair(p, top);
-    } else {
-        *--p = char('0' + top);
-    }
-    return p;
-}
+// Thousandths below THOUSANDTHS_LIMIT[k] take at most k digits.
+constexpr uint64_t THOUSANDTHS_LIMIT[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                          100'000'000, 1'000'000'000, 10'000'000'000, 100'000'000'000,
+                                          1'000'000'000'000, 10'000'000'000'000, 100'000'000'000'000,
+                                          1'000'000'000'000'000};
 
 // Right-justifies the count characters at chars in width columns at out.
 char* justify(char* out, const char* chars, int count, int width) {
@@ -73,22 +41,114 @@ char* justify(char* out, const char* chars, int count, int width) {
 uint64_t roundedThousandths(double magnitude) {
     const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
     const int biased = int(bits >> 52);
-    uint64_t significand = bits & ((uint64_t(1) << 52) - 1);
-    int exponent;                                  // value = significand * 2^exponent
-    if (biased == 0) {
-        exponent = -1074;                          // subnormal
-    } else {
-        significand |= uint64_t(1) << 52;
-        exponent = biased - 1075;
-    }
+    // Below 2^-11 (biased exponent 1011 and less: zero, subnormals) the value is under half a
+    // thousandth; from 1012 on the shift below is 63 or less.
+    if (biased <= 1011) return 0;
+    const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | uint64_t(1) << 52;
+    const int shift = 1075 - biased;               // value = significand / 2^shift, shift >= 3 here
     const uint64_t scaled = significand * 1000;
-    if (exponent >= 0) return scaled << exponent;  // not reached below FAST_LIMIT
-    const int shift = -exponent;
-    if (shift >= 64) return 0;                     // below half a thousandth
     // Adding half a unit less one, plus one when the quotient is odd, carries into the
     // quotient exactly when the remainder is above half, or half with an odd quotient.
     const uint64_t half = uint64_t(1) << (shift - 1);
     return (scaled + (half - 1) + ((scaled >> shift) & 1)) >> shift;
+}
+
+// Three-digit groups as four-character stores: a fraction ".ddd", an inner group of the whole
+// part " ddd" (its first character is overwritten by the group before it) and the leading group
+// right-justified in four columns with blanks, or with the sign before its first digit.
+struct DigitGroups {
+    char fraction[1000][4];
+    char inner[1000][4];
+    char leading[2][1000][4];   // [negative][group]
+};
+constexpr DigitGroups makeDigitGroups() {
+    DigitGroups g{};
+    for (int n = 0; n < 1000; ++n) {
+        const char digits[3] = {char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10)};
+        const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+        for (int i = 0; i < 3; ++i) {
+            g.fraction[n][i + 1] = digits[i];
+            g.inner[n][i + 1] = digits[i];
+        }
+        g.fraction[n][0] = '.';
+        g.inner[n][0] = ' ';
+        for (int sign = 0; sign < 2; ++sign) {
+            for (int i = 0; i < 4; ++i) g.leading[sign][n][i] = i < 4 - count ? ' ' : digits[i - (4 - count) + 3 - count];
+            if (sign == 1) g.leading[sign][n][3 - count] = '-';
+        }
+    }
+    return g;
+}
+constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
+
+// The field of width columns (MIN_FAST_WIDTH to MAX_FAST_WIDTH) for a value of whole units and
+// thousandths (fraction below 1000) that fits it: blanks in one store, then from the end the
+// point and decimals, the inner groups of three digits and the leading group with its blanks
+// and sign, each one four-character store. Writes 16 bytes at out (those after the field are
+// scratch) and returns the end of the field.
+[[gnu::always_inline]] inline char* putFittingField(char* out, uint64_t whole, uint64_t fraction, bool negative, int width) {
+    std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
+    char* const end = out + width;
+    // Each quotient straight from the whole units, not one from the other: the groups are
+    // found side by side rather than in a chain of divisions.
+    const uint64_t thousands = whole / 1000;
+    std::memcpy(end - 4, DIGIT_GROUPS.fraction[fraction], 4);
+    char* p = end - 4;   // left of the point
+    uint64_t top = whole;
+    if (whole >= 1000) {
+        std::memcpy(p - 4, DIGIT_GROUPS.inner[whole - thousands * 1000], 4);
+        p -= 3;
+        top = thousands;
+        if (whole >= 1'000'000) {
+            const uint64_t millions = whole / 1'000'000;
+            std::memcpy(p - 4, DIGIT_GROUPS.inner[thousands - millions * 1000], 4);
+            p -= 3;
+            top = millions;
+            for (uint64_t rest = millions; rest >= 1000; rest = top, p -= 3) {   // 10 and more whole digits
+                top = rest / 1000;
+                std::memcpy(p - 4, DIGIT_GROUPS.inner[rest - top * 1000], 4);
+            }
+        }
+    }
+    const char* leading = DIGIT_GROUPS.leading[negative][top];
+    if (p - out >= 4) {
+        std::memcpy(p - 4, leading, 4);
+    } else {   // a full field: the leading group's blanks fall before it
+        const auto columns = size_t(p - out);
+        std::memcpy(out, leading + 4 - columns, columns);
+    }
+    return end;
+}
+
+// The digits, blanks and sign of a finite or NaN value in width columns (MIN_FAST_WIDTH to
+// MAX_FAST_WIDTH) when it fits them, else width blanks; fits tells which. The fixed text is
+// [-]whole.ddd, its sign kept even when it rounds to zero: it fits when all its digits fit
+// width - 1 - sign columns, as fitsFixedField decides. The sign is written only for a value
+// that does not round to zero. Writes 16 bytes at out.
+[[gnu::always_inline]] inline char* putFastFieldOrBlank(char* out, double value, int width, bool& fits) {
+    // On the bits: the magnitude's bits order as the magnitudes do, NaN and infinities above all.
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const double magnitude = std::bit_cast<double>(bits & ~(uint64_t(1) << 63));
+    if (magnitude < FAST_LIMIT) {   // false for NaN and infinities, which never fit
+        const uint64_t thousandths = roundedThousandths(magnitude);
+        fits = thousandths < (negative ? THOUSANDTHS_LIMIT[width - 2] : THOUSANDTHS_LIMIT[width - 1]);
+        if (fits) {
+            // The whole units by truncation, beside the rounding rather than after it; the
+            // decimals that round up to the next unit carry into it.
+            uint64_t whole = uint64_t(magnitude);
+            uint64_t fraction = thousandths - whole * 1000;   // 0 to 1000
+            if (fraction == 1000) {
+                ++whole;
+                fraction = 0;
+            }
+            return putFittingField(out, whole, fraction, negative && thousandths != 0, width);
+        }
+    } else {
+        fits = false;
+    }
+    std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
+    return out + width;
 }
 
 }  // namespace
@@ -108,8 +168,6 @@ char* putObsFixedReference(char* out, double value, int width) {
     return justify(out, chars + start, count - start, width);
 }
 
-// The blanks in one store, then from the field's end the three decimals, the point, the
-// whole part and the sign. Wider fields and values that overflow the field go to std::to_chars.
 bool fitsFixedField(double value, int width, int decimals) {
     if (!std::isfinite(value)) return false;
     // Integer digits the field leaves: one column for the point, one more for a minus sign.
@@ -126,49 +184,36 @@ bool fitsFixedField(double value, int width, int decimals) {
     return result.ec == std::errc() && result.ptr - chars <= width;
 }
 
-namespace {
-
-// The digits of a value whose thousandths the caller has checked to fit width columns.
-char* putFittingThousandths(char* out, uint64_t thousandths, uint64_t whole, bool negative, int width) {
-    std::memcpy(out, BLANKS, MAX_FAST_WIDTH);   // out has room for MAX_FIXED_CHARS
-    char* end = out + width;
-    const auto fraction = unsigned(thousandths - whole * 1000);
-    end[-4] = '.';
-    end[-3] = char('0' + fraction / 100);
-    putPair(end - 2, fraction % 100);
-    char* first = putWholeLeftOf(end - 4, whole);
-    if (negative) first[-1] = '-';
-    return end;
-}
-
-}  // namespace
-
 char* putObsFixed(char* out, double value, int width) {
-    const double magnitude = std::fabs(value);
-    if (!(magnitude < FAST_LIMIT)) return putObsFixedReference(out, value, width);   // also NaN
-    const uint64_t thousandths = roundedThousandths(magnitude);
-    const uint64_t whole = thousandths / 1000;
-    const bool negative = std::signbit(value) && thousandths != 0;   // -0.0004 and -0.0 give "0.000"
-    const int wholeColumns = width - int(negative) - 1 - OBS_DECIMALS;
-    if (width > MAX_FAST_WIDTH || wholeColumns < 1 || whole >= POWERS_OF_TEN[wholeColumns])
-        return putObsFixedReference(out, value, width);
-    return putFittingThousandths(out, thousandths, whole, negative, width);
+    if (width >= MIN_FAST_WIDTH && width <= MAX_FAST_WIDTH) {
+        bool fits;
+        char* end = putFastFieldOrBlank(out, value, width, fits);
+        if (fits) return end;
+    }
+    return putObsFixedReference(out, value, width);   // other widths, widened fields, NaN, infinities
 }
 
 char* putObsFieldOrBlank(char* out, double value, int width, bool& fits) {
-    const double magnitude = std::fabs(value);
-    if (width <= MAX_FAST_WIDTH && magnitude < FAST_LIMIT) {
-        // The fixed text is [-]whole.ddd, its sign kept even when it rounds to zero: it fits
-        // when the whole part has at most width - 4 - sign digits, as fitsFixedField decides.
-        const uint64_t thousandths = roundedThousandths(magnitude);
-        const uint64_t whole = thousandths / 1000;
-        const int wholeColumns = width - int(std::signbit(value)) - 1 - OBS_DECIMALS;
-        fits = wholeColumns >= 1 && whole < POWERS_OF_TEN[wholeColumns];
-        if (fits) return putFittingThousandths(out, thousandths, whole, std::signbit(value) && thousandths != 0, width);
-    } else {
-        fits = fitsFixedField(value, width, OBS_DECIMALS);
-        if (fits) return putObsFixed(out, value, width);
-    }
+    if (width >= MIN_FAST_WIDTH && width <= MAX_FAST_WIDTH) return putFastFieldOrBlank(out, value, width, fits);
+    fits = fitsFixedField(value, width, OBS_DECIMALS);
+    if (fits) return putObsFixedReference(out, value, width);
     std::memset(out, ' ', size_t(width));
     return out + width;
+}
+
+bool putSignalBlock(char* out, const SignalValues& v, int& blanked) {
+    // Each field inlined with its own width: its branches (fit, number of digit groups) see one
+    // kind of value, pseudoranges, phases, Dopplers or strengths, and are rarely mispredicted.
+    bool pseudorangeFits, phaseFits, dopplerFits, strengthFits;
+    putFastFieldOrBlank(out, v.pseudorange, 14, pseudorangeFits);
+    std::memcpy(out + 14, "  ", 2);
+    putFastFieldOrBlank(out + 16, v.carrierPhase, 14, phaseFits);
+    out[SIGNAL_BLOCK_LLI] = ' ';   // set once the lock state is known
+    out[SIGNAL_BLOCK_LLI + 1] = phaseFits && v.ssi >= 0 && v.ssi <= 9 ? char('0' + v.ssi) : ' ';
+    putFastFieldOrBlank(out + 32, v.doppler, 14, dopplerFits);
+    std::memcpy(out + 46, "   ", 3);
+    putFastFieldOrBlank(out + 49, v.snr, 13, strengthFits);
+    std::memcpy(out + 62, "  ", 2);
+    blanked += 4 - int(pseudorangeFits) - int(phaseFits) - int(dopplerFits) - int(strengthFits);
+    return phaseFits;
 }

@@ -114,6 +114,18 @@ constexpr int CLOCK_OFFSET_WIDTH = 15, CLOCK_OFFSET_DECIMALS = 12;   // epoch li
 // fitsFixedField(value, width, 3) holds (fits = true), else width blanks (fits = false), in
 // one rounding. width is at most MAX_FIXED_CHARS.
 char* putObsFieldOrBlank(char* out, double value, int width, bool& fits);
+// One signal's values in a satellite line of the epoch records.
+struct SignalValues {
+    double pseudorange, carrierPhase, doppler, snr;   // m, cycles, Hz, dB-Hz
+    int ssi;                                          // signal-strength indicator, written when 0-9
+};
+constexpr int SIGNAL_BLOCK_COLUMNS = 64;
+constexpr int SIGNAL_BLOCK_LLI = 30;        // offset of the phase's loss-of-lock indicator in the block
+// One signal's 64 columns: pseudorange F14.3, 2 blanks, carrier phase F14.3, its LLI (blank)
+// and SSI (blank when the phase is), Doppler F14.3, 3 blanks, signal strength F13.3, 2 blanks,
+// each value as putObsFieldOrBlank writes it. Adds the values written blank to blanked; returns
+// true when the phase was written. `out` must have room for SIGNAL_BLOCK_COLUMNS + 2 characters.
+bool putSignalBlock(char* out, const SignalValues& values, int& blanked);
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
 // Index of the first character to write of a fixed-notation text: 1 for a negative zero

@@ -84,6 +84,13 @@ std::vector<double> generatedValues() {
                 v.push_back(std::nextafter(sign * edge, 1e300));
                 v.push_back(std::nextafter(sign * edge, -1e300));
             }
+    // The last thousandth before each new group of three whole digits and the first after it.
+    for (double group = 1e3; group <= 1e12; group *= 1000)
+        for (double edge : {group - 0.0005, group - 0.001, group, group + 0.001})
+            for (double sign : {1.0, -1.0}) {
+                v.push_back(sign * edge);
+                v.push_back(std::nextafter(sign * edge, 0.0));
+            }
     // Whole parts of 8 to 17 digits: the longest the digit-pair routine writes (12 in a 16-column
     // field) and fields that overflow.
     std::uniform_real_distribution<double> wide(8, 17), unit(0, 1);
@@ -102,17 +109,19 @@ std::vector<double> generatedValues() {
     return v;
 }
 
+constexpr int WIDTHS[] = {14, 13, 10, 16, 9, 17, 5, 3};
+
 }  // namespace
 
-// Widths 14 and 13 are the observation and signal-strength fields; 16 is the widest the
-// digit-pair routine serves and 17 the narrowest it leaves to to_chars; 5 holds "0.000" alone
-// and 3 always overflows.
+// Widths 14 and 13 are the observation and signal-strength fields; 10 and 16 are the narrowest
+// and widest the digit-group routine serves, 9 and 17 the nearest it leaves to to_chars; 5
+// holds "0.000" alone and 3 always overflows.
 TEST(ObsNumberField, EqualsToCharsOnGeneratedTable) {
     const std::vector<double> values = generatedValues();
     ASSERT_GT(values.size(), 1000000u);
     int mismatches = 0;
     for (double value : values)
-        for (int width : {14, 13, 16, 17, 5, 3}) {
+        for (int width : WIDTHS) {
             const std::string fast = field(putObsFixed, value, width);
             const std::string reference = field(putObsFixedReference, value, width);
             if (fast != reference) {
@@ -129,7 +138,7 @@ TEST(ObsNumberField, FieldOrBlankEqualsFitCheckThenWriterOnGeneratedTable) {
     const std::vector<double> values = generatedValues();
     int mismatches = 0;
     for (double value : values)
-        for (int width : {14, 13, 16, 17, 5, 3}) {
+        for (int width : WIDTHS) {
             const bool expectedFit = fitsFixedField(value, width, OBS_DECIMALS);
             const std::string expected =
                 expectedFit ? field(putObsFixed, value, width) : std::string(size_t(width), ' ');
@@ -178,4 +187,41 @@ TEST(ObsNumberField, NamedCases) {
         {-std::numeric_limits<double>::infinity(), 14, "          -inf"}, {-std::nan(""), 14, "          -nan"},
     };
     for (const Case& c : cases) EXPECT_EQ(field(putObsFixed, c.value, c.width), c.expected) << c.value;
+}
+
+// The signal block is its four fields as putObsFieldOrBlank writes them, with the fixed blanks,
+// a blank LLI column and the SSI only beside a written phase.
+TEST(ObsNumberField, SignalBlockIsItsFourFields) {
+    const double awkward[] = {0.0, -0.0, -0.0004, 1e11, -1e10, 9999999999.999, -999999999.9995, 1e300,
+                              std::nan(""), std::numeric_limits<double>::infinity(), 999999.9995, 0.0625};
+    std::mt19937_64 random(16);
+    std::uniform_real_distribution<double> pseudorange(1.9e7, 4.5e7), phase(-2.5e8, 2.5e8), doppler(-6000, 6000),
+        strength(0, 64);
+    std::uniform_int_distribution<int> pick(0, int(std::size(awkward)) - 1), ssi(-1, 11), odd(0, 7);
+    const auto value = [&](std::uniform_real_distribution<double>& typical) {
+        return odd(random) == 0 ? awkward[pick(random)] : typical(random);
+    };
+    int mismatches = 0;
+    for (int i = 0; i < 20000 && mismatches < 20; ++i) {
+        const SignalValues v{value(pseudorange), value(phase), value(doppler), value(strength), ssi(random)};
+        char line[SIGNAL_BLOCK_COLUMNS + 2];
+        int blanked = 5;
+        const bool phaseWritten = putSignalBlock(line, v, blanked);
+        char field[MAX_FIXED_CHARS + 16];
+        bool fits[4];
+        const std::string phaseField(field, putObsFieldOrBlank(field, v.carrierPhase, 14, fits[1]));
+        const char ssiColumn = fits[1] && v.ssi >= 0 && v.ssi <= 9 ? char('0' + v.ssi) : ' ';
+        std::string expected(field, putObsFieldOrBlank(field, v.pseudorange, 14, fits[0]));
+        expected += "  " + phaseField + " " + ssiColumn;
+        expected += std::string(field, putObsFieldOrBlank(field, v.doppler, 14, fits[2])) + "   ";
+        expected += std::string(field, putObsFieldOrBlank(field, v.snr, 13, fits[3])) + "  ";
+        const int expectedBlanks = 5 + 4 - fits[0] - fits[1] - fits[2] - fits[3];
+        const std::string got(line, SIGNAL_BLOCK_COLUMNS);
+        if (got != expected || blanked != expectedBlanks || phaseWritten != fits[1]) {
+            ADD_FAILURE() << std::hexfloat << v.pseudorange << " " << v.carrierPhase << " " << v.doppler << " " << v.snr
+                          << " ssi " << v.ssi << ":\n'" << expected << "' blanks " << expectedBlanks << "\n'" << got
+                          << "' blanks " << blanked;
+            ++mismatches;
+        }
+    }
 }
