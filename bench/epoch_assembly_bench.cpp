@@ -1,11 +1,14 @@
 // One all-systems epoch of 78 channels (every signal group tracked, every value message
 // present) through the per-epoch steps of both passes: the pass-1 inventory of satellites
-// already listed with its slot clearing, the pass-2 assembly (inventory steps and the 27
-// conversions) with its clearing, and the decoding of the epoch's channel messages.
+// already listed with its slot clearing, the pass-2 assembly (tracking flags and the 27
+// conversions) with its clearing, the decoding of the epoch's channel messages, and the whole
+// pass-2 epoch with the channels in satellite order or in a receiver's order.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "log/channel_messages.h"
@@ -39,20 +42,27 @@ void addMessage(EpochMessages& e, const char* id, int width, uint32_t seed) {
     e.messages.emplace_back(id, body);
 }
 
-EpochMessages epochMessages() {
+// outOfOrder: each system's satellites listed in a shuffled order, as a receiver assigns its
+// channels (the GLONASS slot numbers with them).
+EpochMessages epochMessages(bool outOfOrder = false) {
     EpochMessages e;
     std::vector<uint8_t> sx;
-    for (const SystemChannels& s : EPOCH)
-        for (int k = 0; k < s.count; ++k) {
+    std::vector<uint8_t> nn;
+    std::mt19937 random(7);
+    for (const SystemChannels& s : EPOCH) {
+        std::vector<int> order(size_t(s.count));
+        std::iota(order.begin(), order.end(), 0);
+        if (outOfOrder) std::shuffle(order.begin(), order.end(), random);
+        for (int k : order) {
             sx.push_back(s.code);
             sx.push_back(uint8_t(s.firstNumber + (s.code == RX_GLONASS ? k : 2 * k)));
+            if (s.code == RX_GLONASS) nn.push_back(uint8_t(k + 1));
         }
+    }
     e.channels = int(sx.size() / 2);
     sx.push_back(0);
     sx.push_back(0);
     e.messages.emplace_back("SX", sx);
-    std::vector<uint8_t> nn;
-    for (int k = 0; k < 8; ++k) nn.push_back(uint8_t(k + 1));
     nn.push_back(0);
     nn.push_back(0);
     e.messages.emplace_back("NN", nn);
@@ -128,5 +138,24 @@ void BM_DecodeChannelMessages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeChannelMessages)->Arg(0)->Arg(1);
+
+// The whole pass-2 epoch: its messages decoded, the GLONASS slot numbers, the assembly, the CDMA
+// merge, the ordering and satellite count, the clearing. Argument 1: channels out of order.
+void BM_Pass2Epoch(benchmark::State& state) {
+    const EpochMessages e = epochMessages(state.range(0) != 0);
+    EpochFixture f;
+    f.obs->inventoryMode = false;
+    auto receiver = std::make_unique<ReceiverState>();
+    for (auto _ : state) {
+        decodeAll(*f.buffers, e);
+        applyGlonassNumbers(*receiver, *f.buffers, f.obs->slots);
+        assembleEpoch(*f.obs, *f.buffers, f.choice);
+        mergeGlonassCdma(*f.obs);
+        orderSlotsAndCount(*f.obs, f.choice);
+        benchmark::DoNotOptimize(f.obs->epochSatelliteCount);
+        clearEpochSlots(f.obs->slots);
+    }
+}
+BENCHMARK(BM_Pass2Epoch)->Arg(0)->Arg(1);
 
 }  // namespace

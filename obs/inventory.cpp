@@ -122,14 +122,24 @@ void sortList(int* list, int places) {
 
 }  // namespace
 
-void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx) {
+void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx, ObsSlotTables& slots,
+                       const RunChoice& choice) {
     const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
     int running[SLOT_SYSTEMS] = {};
+    bool enabled[SLOT_SYSTEMS];
+    SlotTable tables[SLOT_SYSTEMS];
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) {
+        enabled[s] = systemEnabledFor(choice, s);
+        tables[s] = slotTable(slots, s);
+    }
     for (int i = 0; i < n; ++i) {
         const int system = systemIndexOfCode(sx.system[i]);
+        const int index = system < 0 ? 0 : running[system]++;
+        const int number = system == SYS_GLONASS ? int(int8_t(sx.number[i])) : int(sx.number[i]);
         channels.system[i] = int8_t(system);
-        channels.index[i] = system < 0 ? 0 : uint8_t(running[system]++);
-        channels.number[i] = system == SYS_GLONASS ? int16_t(int8_t(sx.number[i])) : int16_t(sx.number[i]);
+        channels.index[i] = uint8_t(index);
+        channels.number[i] = int16_t(number);
+        channels.slot[i] = system >= 0 && enabled[system] ? claimSlot(tables[system], index, number) : nullptr;
     }
     channels.count = n;
 }
@@ -140,14 +150,12 @@ void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const EpochChan
     const SignalRow* rows[SLOT_SYSTEMS];
     for (int s = 0; s < SLOT_SYSTEMS; ++s) rows[s] = inventoryRow(choice, s, g);
     const FlagBuffer& flags = buffers.*RECEIVER_GROUP[g].flags;
-    SlotTable tables[SLOT_SYSTEMS];
-    for (int s = 0; s < SLOT_SYSTEMS; ++s) tables[s] = slotTable(obs.slots, s);
+    const int flagged = flags.count < channels.count ? flags.count : channels.count;
     for (int i = 0; i < channels.count; ++i) {
         const int system = channels.system[i];
-        if (system < 0 || !rows[system]) continue;
-        ObsSlot* slot = claimSlot(tables[system], channels.index[i], channels.number[i]);
-        if (!slot) continue;   // the slot holds another satellite
-        const bool tracked = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
+        ObsSlot* slot = channels.slot[i];
+        if (!slot || !rows[system]) continue;   // not claimed: ignored system, or the slot holds another satellite
+        const bool tracked = i < flagged && (flags.values[i] & TRACKED_BIT) != 0;
         slot->tracked[g] = tracked;
         if (!obs.inventoryMode || !tracked || alreadyInventoried(obs, system, g, *slot)) continue;
         addToInventory(obs, choice, *rows[system], *slot);
@@ -165,25 +173,17 @@ void completeCodeSet(CodeInventory& inventory, const SignalRow& row) {
 
 void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
     EpochChannels channels;
-    findEpochChannels(channels, buffers.buf_SX);
+    findEpochChannels(channels, buffers.buf_SX, obs.slots, choice);
     for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, channels, choice, g);
 }
 
 void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {
     EpochChannels channels;
-    findEpochChannels(channels, buffers.buf_SX);
-    const EpochChannels& ch = channels;
-    for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, ch, choice, g);
-    // "rx" gives the reference time of the relative ranges and phases, "DX" the reference
-    // Doppler; "0d" follows "DC" so that it wins when both are present.
-    convertPseudorange(obs, buffers, ch, choice, "rc");
-    convertPseudorange(obs, buffers, ch, choice, "rx");
-    for (int g = 1; g < RECEIVER_GROUPS; ++g) convertPseudorange(obs, buffers, ch, choice, RECEIVER_GROUP[g].rangeId);
-    convertDoppler(obs, buffers, ch, choice, "DX");
-    convertDoppler(obs, buffers, ch, choice, "DC");
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertDoppler(obs, buffers, ch, choice, group.dopplerId);
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertPhase(obs, buffers, ch, choice, group.phaseId);
-    for (const ReceiverGroup& group : RECEIVER_GROUP) convertStrength(obs, buffers, ch, choice, group.strengthId);
+    findEpochChannels(channels, buffers.buf_SX, obs.slots, choice);
+    if (obs.inventoryMode)
+        for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, channels, choice, g);
+    if (!obs.slots.valuesWritten) orderClaimedSlots(obs, channels);
+    convertEpochChannels(obs, buffers, channels, choice);
     countObsTypes(obs.inventory);
 }
 

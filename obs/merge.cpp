@@ -18,15 +18,18 @@ void copyList(PhaseShiftTable& t, int toGroup, int fromGroup) {
 
 int keyOf(const ObsSlot& slot, int system) { return system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber; }
 
+void slotKeys(const ObsSlot* slots, int extent, int system, int* keys) {
+    for (int i = 0; i < extent; ++i) keys[i] = keyOf(slots[i], system);
+}
+
 // Ascending by key, stably, with a free slot (key 0) keeping its place and bounding the runs
 // sorted on their own: the order adjacent exchanges of non-zero keys give. The order is found
-// on the keys alone (insertion), then each slot moves once along the permutation's cycles.
-void orderTable(ObsSlot* slots, int extent, int system) {
-    if (extent < 2) return;
+// on the keys alone (insertion): source[j] = the slot that goes to place j; false when every
+// slot keeps its place.
+bool orderOfKeys(const int* slotKeys, int extent, int* source) {
     int keys[MAX_SLOTS];
-    int source[MAX_SLOTS];   // source[j]: the slot that goes to place j
     for (int i = 0; i < extent; ++i) {
-        keys[i] = keyOf(slots[i], system);
+        keys[i] = slotKeys[i];
         source[i] = i;
     }
     bool moved = false;
@@ -43,7 +46,18 @@ void orderTable(ObsSlot* slots, int extent, int system) {
         source[j] = i;
         moved = true;
     }
-    if (!moved) return;
+    return moved;
+}
+bool findSlotOrder(const ObsSlot* slots, int extent, int system, int* source) {
+    int keys[MAX_SLOTS];
+    slotKeys(slots, extent, system, keys);
+    return orderOfKeys(keys, extent, source);
+}
+
+// Each slot moves once along the order's cycles.
+void orderTable(ObsSlot* slots, int extent, int system) {
+    int source[MAX_SLOTS];
+    if (extent < 2 || !findSlotOrder(slots, extent, system, source)) return;
     bool placed[MAX_SLOTS] = {};
     for (int start = 0; start < extent; ++start) {
         if (placed[start] || source[start] == start) continue;
@@ -57,6 +71,18 @@ void orderTable(ObsSlot* slots, int extent, int system) {
         slots[to] = held;
         placed[to] = true;
     }
+}
+
+// What a slot holds before the epoch's values: its claim, GLONASS slot number, tracking flags.
+struct SlotClaim {
+    int32_t satNumber;
+    int32_t glonassSlot;
+    bool tracked[MAX_SIGNALS];
+};
+
+int orderExtent(const ObsSlotTables& tables, int system) {
+    const int used = tables.used[system];
+    return used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
 }
 
 bool validIdentity(int system, int id) {
@@ -127,18 +153,58 @@ void mergeGlonassCdma(ObsState& obs) {
     countObsTypes(inv);
 }
 
-void orderSlotsAndCount(ObsState& obs, const RunChoice& choice) {
-    for (int system = 0; system < SLOT_SYSTEMS; ++system) {
-        const SlotTable table = slotTable(obs.slots, system);
-        const int extent = *table.used < ORDER_EXTENT[system] ? *table.used : ORDER_EXTENT[system];
-        orderTable(table.slots, extent, system);
+void orderClaimedSlots(ObsState& obs, EpochChannels& channels) {
+    ObsSlot* base[INVENTORY_SYSTEMS];
+    int extent[INVENTORY_SYSTEMS];
+    uint8_t place[INVENTORY_SYSTEMS][MAX_SLOTS];   // place[s][i]: where slot i of system s goes
+    bool anyMoved = false;
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {   // not CDMA: the merge reads it in claim order
+        ObsSlot* slots = base[system] = slotTable(obs.slots, system).slots;
+        extent[system] = orderExtent(obs.slots, system);
+        const int n = extent[system];
+        int keys[MAX_SLOTS];
+        slotKeys(slots, n, system, keys);
+        // A receiver keeps its channels for many epochs: the order of the last keys again.
+        SlotOrderMemo& memo = obs.slotOrder[system];
+        if (n != memo.extent || std::memcmp(keys, memo.keys, sizeof(int) * size_t(n)) != 0) {
+            memo.extent = n;
+            std::memcpy(memo.keys, keys, sizeof(int) * size_t(n));
+            memo.moved = n >= 2 && orderOfKeys(keys, n, memo.source);
+        }
+        if (!memo.moved) {
+            extent[system] = 0;
+            continue;
+        }
+        anyMoved = true;
+        SlotClaim claims[MAX_SLOTS];
+        for (int i = 0; i < n; ++i) {
+            claims[i] = {slots[i].satNumber, slots[i].glonassSlot, {}};
+            std::memcpy(claims[i].tracked, slots[i].tracked, sizeof claims[i].tracked);
+        }
+        for (int j = 0; j < n; ++j) {
+            const SlotClaim& c = claims[memo.source[j]];
+            slots[j].satNumber = c.satNumber;
+            slots[j].glonassSlot = c.glonassSlot;
+            std::memcpy(slots[j].tracked, c.tracked, sizeof c.tracked);
+            place[system][memo.source[j]] = uint8_t(j);
+        }
     }
+    if (!anyMoved) return;
+    for (int i = 0; i < channels.count; ++i) {
+        const int system = channels.system[i];
+        if (system < 0 || system >= INVENTORY_SYSTEMS || !channels.slot[i]) continue;
+        const int index = int(channels.slot[i] - base[system]);
+        if (index < extent[system]) channels.slot[i] = base[system] + place[system][index];
+    }
+}
+
+void orderSlotsAndCount(ObsState& obs, const RunChoice& choice) {
+    for (int system = 0; system < SLOT_SYSTEMS; ++system)
+        orderTable(slotTable(obs.slots, system).slots, orderExtent(obs.slots, system), system);
     obs.epochSatelliteCount = 0;
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
         if (!systemEnabledFor(choice, system) || obs.inventory.typeCount[system] < 1) continue;
-        const int used = obs.slots.used[system];
-        const int extent = used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
-        obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), extent, system);
+        obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), orderExtent(obs.slots, system), system);
     }
     if (obs.epochSatelliteCount > obs.satelliteTotal) obs.satelliteTotal = obs.epochSatelliteCount;
 }

@@ -67,9 +67,10 @@ struct ObsSlotTables {
     ObsSlot sbas[SBAS_SLOTS];
     ObsSlot glonassCdma[GLONASS_CDMA_SLOTS];
     int used[SLOT_SYSTEMS] = {};           // per system index: one past the highest slot written
-    // A conversion or the CDMA merge wrote values since the last clear. Without them (pass 1)
-    // a slot holds only its satellite number, tracking flags and GLONASS slot number, and the
-    // clear frees only those.
+    // A conversion or the CDMA merge wrote values since the last clear. Without them (pass 1,
+    // and pass 2 before an epoch's values) a slot holds only its satellite number, tracking
+    // flags and GLONASS slot number: the clear frees only those, and pass 2 orders the slots by
+    // moving only those.
     bool valuesWritten = false;
 };
 
@@ -168,8 +169,43 @@ struct LockState {
     uint32_t steadyLast = 0;        // the latest log epoch with exactly these phases
 };
 
+// ---- Conversion plan (conversion.cpp) -----------------------------------------------------------------------
+
+// What the epoch steps do with one system's channels, fixed for the run: per signal group the
+// group's first row where the inventory tracks it and where each observable is converted at
+// this version (nullptr: passed over), and the row's carriers (Hz), unless they are the GLONASS
+// FDMA carriers of each channel's frequency channel k.
+struct SystemPlan {
+    bool enabled = false;           // the main-signal steps "rc", "rx", "DX", "DC"
+    const SignalRow* tracking[RECEIVER_GROUPS] = {};
+    const SignalRow* range[RECEIVER_GROUPS] = {};      // group 0: the main-signal steps
+    const SignalRow* doppler[RECEIVER_GROUPS] = {};
+    const SignalRow* phase[RECEIVER_GROUPS] = {};
+    const SignalRow* strength[RECEIVER_GROUPS] = {};
+    double carrier[RECEIVER_GROUPS] = {};
+    double dopplerRef[RECEIVER_GROUPS] = {};
+    bool channelCarriers[RECEIVER_GROUPS] = {};
+};
+// The order of one slot table's keys (satellite, GLONASS slot number) of the last epoch whose
+// order changed: source[j] = the slot that goes to place j.
+struct SlotOrderMemo {
+    int extent = -1;                // -1: none yet
+    int keys[MAX_SLOTS] = {};
+    int source[MAX_SLOTS] = {};
+    bool moved = false;             // some slot leaves its place
+};
+
+constexpr int STRENGTH_VALUES = 256;    // raw signal strengths, 0.25 dB-Hz steps
+struct ConversionPlan {
+    uint32_t key = 0;               // the enabled systems and version gates it was made for; 0 = none
+    SystemPlan system[SLOT_SYSTEMS];
+    int8_t ssi[STRENGTH_VALUES] = {};   // RINEX signal-strength indicator of each raw strength
+};
+
 struct ObsState {
     ObsSlotTables slots;
+    ConversionPlan plan;            // pass 2: the conversion steps of the run's choice
+    SlotOrderMemo slotOrder[INVENTORY_SYSTEMS];   // pass 2: the claim order last seen per system
     LockState lock;                 // pass 2: loss-of-lock indicators
     CodeInventory inventory;
     PhaseShiftTable phaseShift;
@@ -206,8 +242,6 @@ inline void copySignal(ObsSlot& to, int t, const ObsSlot& from, int f) {
     to.ssi[t] = from.ssi[f];
     to.tracked[t] = from.tracked[f];
 }
-// Frees a slot: every value, reference, tracking flag, indicator and GLONASS slot number.
-void clearSlot(ObsSlot& slot);
 // Frees every slot written since the last clear (after each epoch of both passes).
 void clearEpochSlots(ObsSlotTables& tables);
 // "NN": GLONASS slot numbers into the receiver's slot table and onto the GLONASS observation
@@ -221,27 +255,32 @@ void countObsTypes(CodeInventory& inventory);
 // ---- Channels of an epoch ------------------------------------------------------------------------------
 
 // The channels of the epoch's "SX", as every inventory and conversion step walks them: each
-// channel's system index (-1: ignored), its place among its system's channels and its
-// satellite number (GLONASS: frequency channel k). Fixed for the epoch, found once.
+// channel's system index (-1: ignored), its place among its system's channels, its satellite
+// number (GLONASS: frequency channel k) and its slot. Fixed for the epoch, found once: a
+// channel of an enabled system claims the slot at its place for every step of the epoch.
 struct EpochChannels {
     int count = 0;
     int8_t system[MAX_CHANNELS];
     uint8_t index[MAX_CHANNELS];
     int16_t number[MAX_CHANNELS];
+    ObsSlot* slot[MAX_CHANNELS];        // nullptr: ignored or disabled system, slot held by
+                                        // another satellite, or more channels than the table holds
 };
-void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx);
+void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx, ObsSlotTables& slots,
+                       const RunChoice& choice);
 
 // ---- Inventory and epoch assembly (inventory.cpp) -------------------------------------------------------
 
-// One inventory step of signal group g (0-5): claims the slots, marks tracked signals and, in
-// inventory mode, adds the group's codes and the satellite to the group's list.
+// One inventory step of signal group g (0-5): marks tracked signals in the channels' slots and,
+// in inventory mode, adds the group's codes and the satellite to the group's list.
 void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
                     const RunChoice& choice, int g);
 // A listed pseudorange code of a row gets the phase, Doppler and strength codes of its set.
 void completeCodeSet(CodeInventory& inventory, const SignalRow& row);
 // Pass 1, one closed epoch: the six inventory steps.
 void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
-// Pass 2, one closed epoch: inventory steps, the 27 conversions in their order, type counts.
+// Pass 2, one closed epoch: the channels' slots, the tracking flags (in inventory mode the
+// inventory steps), the conversions, the type counts.
 void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
 // After pass 1: every list of groups 0-5 of GPS, GLONASS, Galileo, QZSS, BeiDou, NavIC ascending.
 void sortSatelliteLists(PhaseShiftTable& table);
@@ -250,16 +289,13 @@ int countListedSatellites(const PhaseShiftTable& table, const RunChoice& choice)
 
 // ---- Measurement conversion (conversion.cpp) --------------------------------------------------------------
 
-// Each converts one message of the epoch ("rc", "1r", "DX", "cp", "CE", ...) into the slots;
-// an identifier of another family is ignored.
-void convertPseudorange(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
-                        const RunChoice& choice, const char* id);
-void convertDoppler(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
-                    const RunChoice& choice, const char* id);
-void convertPhase(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels, const RunChoice& choice,
-                  const char* id);
-void convertStrength(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
-                     const RunChoice& choice, const char* id);
+// The epoch's values into the channels' slots, channel by channel in the receiver's step
+// order: the tracking flags, "rc", "rx", "1r" .. "lr", "DX", "DC", "0d" .. "ld", "cp" .. "lp",
+// "CE" .. "lE". A message covers the channels up to its own count.
+void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const EpochChannels& channels,
+                          const RunChoice& choice);
+// The plan of the choice (made again when the enabled systems or the version gates differ).
+const ConversionPlan& conversionPlan(ObsState& obs, const RunChoice& choice);
 
 // Phase shift (cycles) that the carrier-phase conversion adds for a system row and group, and
 // whether that conversion handles the pair at all at this RINEX version.
@@ -269,6 +305,11 @@ bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift);
 
 // Moves GLONASS CDMA codes, lists and values into the GLONASS data (idempotent).
 void mergeGlonassCdma(ObsState& obs);
+// Before the epoch's values (the used slots hold only their claims, GLONASS slot numbers and
+// tracking flags): the slot tables of GPS .. SBAS in the order orderSlotsAndCount gives them,
+// each channel following its slot, so that the values are written in place and the ordering
+// moves no slot. GLONASS CDMA keeps the claim order the merge reads.
+void orderClaimedSlots(ObsState& obs, EpochChannels& channels);
 // Sorts every slot table by satellite (GLONASS: slot number), counts the epoch's satellites and
 // raises satelliteTotal.
 void orderSlotsAndCount(ObsState& obs, const RunChoice& choice);

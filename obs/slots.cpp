@@ -1,5 +1,7 @@
 // Observation slots: which slot a receiver channel owns, and the clearing between epochs.
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "obs/obs.h"
 
@@ -17,18 +19,17 @@ int systemIndexOfCode(uint8_t code) {
     }
 }
 
-void clearSlot(ObsSlot& slot) { slot = ObsSlot{}; }
-
 void clearEpochSlots(ObsSlotTables& tables) {
+    static_assert(std::is_trivially_copyable_v<ObsSlot>, "a free slot is all zero bytes");
     const bool values = tables.valuesWritten;
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         ObsSlot* slots = slotTable(tables, s).slots;
         const int used = tables.used[s];
-        for (int i = 0; i < used; ++i) {
-            ObsSlot& slot = slots[i];
-            if (values) {
-                clearSlot(slot);
-            } else {   // what pass 1 writes: the claim, the tracking flags, the GLONASS slot number
+        if (values) {   // the used slots are adjacent: one clear of all their bytes
+            if (used > 0) std::memset(static_cast<void*>(slots), 0, size_t(used) * sizeof(ObsSlot));
+        } else {
+            for (int i = 0; i < used; ++i) {   // what pass 1 writes: the claim, the tracking flags, the GLONASS slot number
+                ObsSlot& slot = slots[i];
                 slot.satNumber = 0;
                 slot.glonassSlot = 0;
                 std::memset(slot.tracked, 0, sizeof slot.tracked);
@@ -92,13 +93,32 @@ void applyGlonassNumbers(ReceiverState& state, const RawObsBuffers& buffers, Obs
     }
 }
 
+namespace {
+
+// Per system and code place: the byte mask that keeps a code's first character where the
+// place counts as an observation type (every place but BeiDou's extra phase places).
+struct CountedPlaces {
+    uint32_t mask[INVENTORY_SYSTEMS][CODE_POSITIONS];
+};
+constexpr CountedPlaces makeCountedPlaces() {
+    CountedPlaces c{};
+    for (int s = 0; s < INVENTORY_SYSTEMS; ++s)
+        for (int p = 0; p < CODE_POSITIONS; ++p) c.mask[s][p] = EXTRA_PLACES.extra[s][p] ? 0u : 0xFFu;
+    return c;
+}
+constexpr CountedPlaces COUNTED_PLACES = makeCountedPlaces();
+
+}  // namespace
+
 void countObsTypes(CodeInventory& inventory) {
+    // Called at every epoch: each code read as one little-endian word (its first character in
+    // the low byte), masked and counted without branches, which the compiler vectorizes.
+    static_assert(std::endian::native == std::endian::little && sizeof inventory.codes[0] == 4 * CODE_POSITIONS);
     for (int s = 0; s < INVENTORY_SYSTEMS; ++s) {
+        uint32_t words[CODE_POSITIONS];
+        std::memcpy(words, inventory.codes[s], sizeof words);
         int n = 0;
-        for (int p = 0; p < CODE_POSITIONS; ++p) {
-            if (EXTRA_PLACES.extra[s][p]) continue;
-            if (hasCode(inventory.codes[s][p])) ++n;
-        }
+        for (int p = 0; p < CODE_POSITIONS; ++p) n += int((words[p] & COUNTED_PLACES.mask[s][p]) != 0);
         inventory.typeCount[s] = n;
     }
 }

@@ -198,6 +198,29 @@ TEST(VersionGates, QzssAndNavicSignalsFollowTheRinexVersion) {
     }
 }
 
+// The conversion steps are planned once per choice: a later epoch under another version or
+// with a system left out must not run on the plan of the first.
+TEST(VersionGates, AStateConvertsUnderTheChoiceOfEachEpoch) {
+    struct Step { double version; bool qzssEnabled; bool qzssL1W; bool qzssMain; };
+    const Step steps[] = {{3.05, true, false, true}, {4.01, true, true, true}, {4.01, false, false, false},
+                          {3.05, true, false, true}};
+    OneEpoch e("PlanPerChoice");
+    for (const Step& step : steps) {
+        e.run.settings().format = rinexFormat(rinexVersionOf(step.version));
+        e.run.settings().systemEnabled[SYS_QZSS] = step.qzssEnabled;
+        e.assemble(LogBuilder()
+                       .epochTime(1000)
+                       .message("SX", sxBody({{RX_QZSS, 194}}))
+                       .message("rx", i32Body({0}))
+                       .message("DX", i32Body({1000}))
+                       .message("1d", i16Body({5})));
+        const ObsSlot& q = e.slot(SYS_QZSS);
+        EXPECT_EQ(q.doppler[1] != 0, step.qzssL1W) << step.version << " " << step.qzssEnabled;
+        EXPECT_EQ(q.pseudorange[0] != 0, step.qzssMain) << step.version << " " << step.qzssEnabled;
+        clearEpochSlots(e.run.obs().slots);
+    }
+}
+
 TEST(SkippedChannels, AreCountedByStep) {
     struct Case { const char* id; uint8_t code; int system; int step; };
     const Case cases[] = {
@@ -217,12 +240,9 @@ TEST(SkippedChannels, AreCountedByStep) {
         else log.message(c.id, is32 ? i32Body({10}) : i16Body({10}));
         run.load(log);
         slotTable(run.obs().slots, c.system).slots[0].satNumber = 7;   // held by another satellite
-        EpochChannels channels;
-        findEpochChannels(channels, run.c->input.obs.buf_SX);
-        const std::string printed = capturedStdout([&] {
-            if (c.id[1] == 'E') convertStrength(run.obs(), run.c->input.obs, channels, run.settings(), c.id);
-            else convertDoppler(run.obs(), run.c->input.obs, channels, run.settings(), c.id);
-        });
+        run.obs().inventoryMode = false;
+        const std::string printed =
+            capturedStdout([&] { assembleEpoch(run.obs(), run.c->input.obs, run.settings()); });
         EXPECT_EQ(printed, "") << c.id;   // the driver warns once per step, on standard error
         for (int step = 0; step < SKIPPED_STEPS; ++step)
             EXPECT_EQ(run.obs().skippedChannels[step], step == c.step ? 1 : 0) << c.id << " step " << step;

@@ -194,6 +194,72 @@ TEST(Ordering, MatchesTheExchangeSortWithDuplicatesAndFreeSlots) {
     }
 }
 
+// Pass 2 puts the claimed slots in order before it writes the values: each satellite's values,
+// tracking flags and GLONASS slot number must follow it whatever its channel, also when an
+// order repeats (the order of the last epoch reused) or when it changes back.
+TEST(Ordering, ValuesFollowTheirSatellitesWhileTheChannelsChangePlaces) {
+    // GPS PRNs of each epoch in "SX" order (0: a channel without satellite, which bounds the
+    // runs; 5 twice: a duplicate keeps its channel order), GLONASS (k, slot number).
+    const std::vector<std::vector<int>> gps = {{5, 7, 9}, {9, 5, 7}, {9, 5, 7}, {7, 0, 5, 5, 3}, {5, 5, 3, 0, 7},
+                                               {5, 7, 9}};
+    const std::vector<std::vector<std::pair<int, int>>> glonass = {
+        {{1, 6}, {2, 4}}, {{2, 4}, {1, 6}}, {{2, 4}, {1, 6}}, {{1, 6}, {2, 4}}, {{2, 4}, {1, 6}}, {{1, 6}, {2, 4}}};
+    LogBuilder log;
+    log.date(2024, 5, 1);
+    std::vector<std::vector<std::pair<int, int>>> expected;   // per epoch: GPS (PRN, "rx") in slot order
+    for (size_t e = 0; e < gps.size(); ++e) {
+        std::vector<Channel> channels;
+        std::vector<int32_t> rx;
+        std::vector<uint16_t> flags;
+        std::vector<uint8_t> nn;
+        std::vector<std::pair<int, int>> order;
+        for (size_t i = 0; i < gps[e].size(); ++i) {
+            const int tag = int(100 * e + i);   // "rx" of the channel; even channels tracked
+            channels.push_back({RX_GPS, uint8_t(gps[e][i])});
+            rx.push_back(tag);
+            flags.push_back(i % 2 == 0 ? TRACKED : 0);
+            order.push_back({gps[e][i], tag});
+        }
+        for (const auto& [k, slot] : glonass[e]) {
+            channels.push_back({RX_GLONASS, uint8_t(k)});
+            rx.push_back(1000 * k);
+            flags.push_back(TRACKED);
+            nn.push_back(uint8_t(slot));
+        }
+        referenceExchangeSort(order);
+        expected.push_back(order);
+        log.epochTime(uint32_t(1000 * (e + 1)))
+            .message("SX", sxBody(channels))
+            .message("NN", u8Body(nn))
+            .message("FC", flagsBody(flags))
+            .message("rx", i32Body(rx))
+            .endOfEpoch();
+    }
+    auto range = [](int rx) { return (rx * 1e-11 + 0.075) * SPEED_OF_LIGHT; };
+    EpochRunner run("OrderFollowsSatellites");
+    run.pass1(log);
+    size_t epoch = 0;
+    run.pass2(log, [&](const Conversion& c) {
+        ASSERT_LT(epoch, expected.size());
+        const std::vector<std::pair<int, int>>& order = expected[epoch];
+        for (size_t i = 0; i < order.size(); ++i) {
+            const ObsSlot& s = c.obs.slots.gps[i];
+            EXPECT_EQ(s.satNumber, order[i].first) << "epoch " << epoch << " slot " << i;
+            EXPECT_EQ(s.pseudorange[0], range(order[i].second)) << "epoch " << epoch << " slot " << i;
+            EXPECT_EQ(s.tracked[0], order[i].second % 100 % 2 == 0) << "epoch " << epoch << " slot " << i;
+        }
+        for (int i = 0; i < 2; ++i) {
+            const ObsSlot& s = c.obs.slots.glonass[i];
+            const int k = i == 0 ? 2 : 1;   // slot 4, then slot 6
+            EXPECT_EQ(s.glonassSlot, i == 0 ? 4 : 6) << "epoch " << epoch;
+            EXPECT_EQ(s.satNumber, k) << "epoch " << epoch;
+            EXPECT_EQ(s.pseudorange[0], range(1000 * k)) << "epoch " << epoch;
+        }
+        ++epoch;
+    });
+    EXPECT_EQ(epoch, expected.size());
+}
+
 TEST(Ordering, GlonassSortsBySlotNumberAndCountsKnownSlotsOnly) {
     OrderFixture f;
     f.put(SYS_GLONASS, 0, 1, true, 255);
