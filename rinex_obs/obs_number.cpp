@@ -56,6 +56,12 @@ uint64_t roundedThousandths(double magnitude) {
 // Three-digit groups as four-character stores: a fraction ".ddd", an inner group of the whole
 // part " ddd" (its first character is overwritten by the group before it) and the leading group
 // right-justified in four columns with blanks, or with the sign before its first digit.
+// Tables rather than digits computed in registers: eight digits per 64-bit word by multiply-
+// and-shift steps (4+4, 2+2, 1+1 lanes), assembled into the field with a count of leading zero
+// bytes, take about as many instructions per field (~93 against ~85) but put a chain of
+// dependent multiplications (~30 cycles) on every word; a field took ~1.45 times as long, and
+// 2.3 to 3.2 times with both words' steps in the lanes of one SSE2 register. A table look-up is one
+// load beside the division that finds its group.
 struct DigitGroups {
     char fraction[1000][4];
     char inner[1000][4];
