@@ -56,6 +56,14 @@ uint64_t roundedThousandths(double magnitude) {
 // Three-digit groups as four-character stores: a fraction ".ddd", an inner group of the whole
 // part " ddd" (its first character is overwritten by the group before it) and the leading group
 // right-justified in four columns with blanks, or with the sign before its first digit.
+// Tables rather than digits computed in registers: eight digits per 64-bit word by multiply-
+// and-shift steps (4+4, 2+2, 1+1 lanes), assembled into the field with a count of leading zero
+// bytes, took ~93 instructions per field against ~85 here and ~1.45 times as long; the same
+// steps in SSE2 lanes took ~123 instructions (one field per register) or ~114 (a signal's four
+// fields, two per register: the 16-bit multiplications become shift-and-add chains and
+// two-operand forms need copies) and 1.4 to 3 times as long. The field routine runs at a
+// steady ~3.5 instructions per cycle, so its time follows its instruction count; a table
+// look-up is one load beside the division that finds its group.
 struct DigitGroups {
     char fraction[1000][4];
     char inner[1000][4];
