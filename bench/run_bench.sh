@@ -2,9 +2,9 @@
 # Throughput of KESTRIN on large simulated logs: a 24-hour all-systems log at 1 s and a 1-hour
 # log at 10 Hz (generated once by krfsim and cached outside the repository), each converted to
 # RINEX 3.05 and 4.01. For every run: input MB, the wall time and peak memory (from
-# /usr/bin/time -v) of KESTRIN with -j 1 (one thread) and with its default threads, beside a
+# /usr/bin/time -v) of KESTRIN with -j 1 (one thread), -j 4 and its default threads, beside a
 # floor command that only reads the input twice and writes as many bytes as KESTRIN wrote, and
-# both ratios KESTRIN / floor. The 24-hour log is also read xz- and zstd-compressed: input MB
+# the three ratios KESTRIN / floor. The 24-hour log is also read xz- and zstd-compressed: input MB
 # are then those of the log after decompression, and the floor decompresses it twice (xz -dc,
 # zstd -dc). Then the 24-hour log with -z and with --crx -z (Compact RINEX inside gzip, every
 # file) against the plain conversion: output size ratio and time ratio, with the CPU seconds of
@@ -49,8 +49,10 @@ if [ ! -s "$hz" ]; then
 fi
 
 # Runs a command under /usr/bin/time -v; sets wall (s) and rss (MB).
+# Each run starts with no dirty pages of the previous run's output still being written back.
 measure() {
   local report
+  sync
   report=$(mktemp)
   /usr/bin/time -v -o "$report" "$@" >/dev/null
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$report")
@@ -59,8 +61,8 @@ measure() {
   rm -f "$report"
 }
 
-printf '%-22s %-5s %8s | %8s %7s | %8s %7s %3s | %8s %7s | %6s %6s\n' log version "input MB" "-j1 s" "peak MB" \
-  "-jN s" "peak MB" N "floor s" "peak MB" "-j1 x" "-jN x"
+printf '%-22s %-5s %8s | %8s %7s | %8s %7s | %8s %7s %3s | %8s %7s | %6s %6s %6s\n' log version "input MB" "-j1 s" \
+  "peak MB" "-j4 s" "peak MB" "-jN s" "peak MB" N "floor s" "peak MB" "-j1 x" "-j4 x" "-jN x"
 threads=$(nproc)
 [ "$threads" -gt 8 ] && threads=8
 # Runs: log, RINEX version, extra options ("qc": the quality report as well).
@@ -86,6 +88,9 @@ for run in "${runs[@]}"; do
     oneWall=$wall oneRss=$rss
     written=$(find "$work" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
     rm -f "$work"/bench.[0-9]* "$work"/bench.html
+    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" -j 4 "${options[@]}"
+    fourWall=$wall fourRss=$rss
+    rm -f "$work"/bench.[0-9]* "$work"/bench.html
     measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" "${options[@]}"
     manyWall=$wall manyRss=$rss
     rm -f "$work"/bench.[0-9]* "$work"/bench.html
@@ -96,11 +101,11 @@ for run in "${runs[@]}"; do
     rm -rf "$work"
     label=$(basename "$log")
     [ "$extra" = qc ] && label="$label --qc"
-    awk -v name="$label" -v v="$version" -v mb="$mb" -v ow="$oneWall" -v or="$oneRss" -v mw="$manyWall" \
-        -v mr="$manyRss" -v n="$threads" -v fw="$fWall" -v fr="$fRss" \
+    awk -v name="$label" -v v="$version" -v mb="$mb" -v ow="$oneWall" -v or="$oneRss" -v qw="$fourWall" \
+        -v qr="$fourRss" -v mw="$manyWall" -v mr="$manyRss" -v n="$threads" -v fw="$fWall" -v fr="$fRss" \
       'BEGIN {
          fw = fw < 0.001 ? 0.001 : fw;
-         printf "%-22s %-5s %8s | %8.2f %7s | %8.2f %7s %3s | %8.2f %7s | %6.2f %6.2f\n", name, v, mb, ow, or, mw, mr, n, fw, fr, ow / fw, mw / fw
+         printf "%-22s %-5s %8s | %8.2f %7s | %8.2f %7s | %8.2f %7s %3s | %8.2f %7s | %6.2f %6.2f %6.2f\n", name, v, mb, ow, or, qw, qr, mw, mr, n, fw, fr, ow / fw, qw / fw, mw / fw
        }'
   }
 done
