@@ -78,6 +78,10 @@ struct Pass2Loop {
     HeaderTiming header = {};
     int fileIndex = 0;             // --split: the period of the open file
     LockPhase phases[MAX_EPOCH_PHASES] = {};   // the epoch's phases, before they join the journal
+    // The file's record plan, made at the first record after the loop starts or a file of
+    // another period opens: the codes are fixed from the first epoch's CDMA merge on.
+    EpochRecordPlan plan = {};
+    bool planMade = false;
 };
 
 // The loop's start on a fresh stretch: its selection, and with --split the open file's period.

@@ -203,6 +203,7 @@ bool inWrittenPeriod(Pass2Loop& loop, int64_t instant, bool& fileStart) {
     if (file == loop.fileIndex) return true;
     loop.fileIndex = file;
     enterPeriod(loop.v, file);
+    loop.planMade = false;
     writeHeader(loop, file);
     fileStart = true;
     return true;
@@ -221,7 +222,11 @@ void finishEpoch(Pass2Loop& loop, uint32_t epochTime) {
     const int phases = collectLockPhases(v.obs, loop.phases);
     out.phases.insert(out.phases.end(), loop.phases, loop.phases + phases);
     if (selected) {
-        const int count = writeEpochRecord(out.text, v.obs, v.c.settings.choice, v.epochTime.current,
+        if (!loop.planMade) {
+            loop.plan = epochRecordPlan(v.obs.inventory, v.c.settings.choice);
+            loop.planMade = true;
+        }
+        const int count = writeEpochRecord(out.text, v.obs, loop.plan, v.epochTime.current,
                                            v.receiver.receiverClockOffset, 0, &v.obs.blankedObservations, out.fields);
         if (count > v.obs.satelliteTotal) v.obs.satelliteTotal = count;
         if (!fitsFixedField(v.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))

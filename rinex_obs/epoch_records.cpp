@@ -20,20 +20,8 @@ constexpr int MAX_EPOCH_LINE = 64 + 2 * MAX_NUMBER_CHARS;
 constexpr char BLANK_BLOCK[BLOCK_COLUMNS + 1] = "                                                                ";
 static_assert(sizeof BLANK_BLOCK == BLOCK_COLUMNS + 1);
 
-struct ObsBlock {
-    int signal;                  // slot signal index of the values
-    PrnFilter satellites;        // which satellites get values; the others a blank block
-};
-
-struct SystemBlocks {
-    ObsBlock block[MAX_CODE_SETS];
-    int count = 0;
-};
-
 bool getsValues(PrnFilter which, int id) { return prnMatches(which, id); }
 
-// The blocks of a system: its code sets in place order whose pseudorange code is listed (the
-// GLONASS places of the CDMA signals only in runs that take them).
 SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choice, int system) {
     SystemBlocks b;
     const auto& codes = inventory.codes[system];
@@ -215,7 +203,18 @@ char* textRoom(TextSink& sink, size_t n) {
     return sink.bytes.get() + sink.size;
 }
 
-int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
+EpochRecordPlan epochRecordPlan(const CodeInventory& inventory, const RunChoice& choice) {
+    EpochRecordPlan plan;
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
+        if (!systemWritten(choice, inventory, system)) continue;
+        plan.system[plan.systems] = system;
+        plan.blocks[plan.systems] = systemBlocks(inventory, choice, system);
+        ++plan.systems;
+    }
+    return plan;
+}
+
+int writeEpochRecord(TextSink& out, const ObsState& obs, const EpochRecordPlan& plan, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields) {
     // One walk: the epoch line first with its count blank, the count filled in after the lines
     // (at an offset: the sink may move while it grows).
@@ -224,14 +223,19 @@ int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice
     out.size = size_t(writeEpochLine(line, current, epochFlag, clockOffset, countColumns) - out.bytes.get());
     const size_t countAt = size_t(countColumns - out.bytes.get());
     int count = 0, blanked = 0;
-    for (int system = 0; system < INVENTORY_SYSTEMS; ++system)
-        if (systemWritten(choice, obs.inventory, system))
-            count += writeSystemLines(out, obs, system, systemBlocks(obs.inventory, choice, system), lliFields, blanked);
+    for (int i = 0; i < plan.systems; ++i)
+        count += writeSystemLines(out, obs, plan.system[i], plan.blocks[i], lliFields, blanked);
     char digits[4];
     const auto result = std::to_chars(digits, digits + sizeof digits, count);   // at most 252 satellites
     putRight(out.bytes.get() + countAt, digits, int(result.ptr - digits), 3);
     if (blankedValues) *blankedValues += blanked;
     return count;
+}
+
+int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
+                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields) {
+    return writeEpochRecord(out, obs, epochRecordPlan(obs.inventory, choice), current, clockOffset, epochFlag,
+                            blankedValues, lliFields);
 }
 
 void markLostLocks(char* text, const LliField* fields, size_t count, const LockState& lock) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "obs/signals.h"
 
 // ---- Header lines ------------------------------------------------------------------------------
 
@@ -218,10 +219,36 @@ struct LliField {
     uint8_t system = 0, id = 0, signal = 0;   // system index, PRN or GLONASS slot, slot signal
 };
 
+// One 64-column block of a satellite line: the slot signal whose values it carries and the
+// satellites that get them (the others a blank block).
+struct ObsBlock {
+    int signal = 0;
+    PrnFilter satellites = PRN_ALL;
+};
+
+// The blocks of one written system: its code sets in place order whose pseudorange code is
+// listed (the GLONASS places of the CDMA signals only in runs that take them).
+struct SystemBlocks {
+    ObsBlock block[MAX_CODE_SETS];
+    int count = 0;
+};
+
+// What every epoch record of a file writes: its systems in file order and their blocks. It
+// depends only on the run's choice and the file's codes, so a pass makes it once per file.
+struct EpochRecordPlan {
+    int system[INVENTORY_SYSTEMS] = {};
+    SystemBlocks blocks[INVENTORY_SYSTEMS];
+    int systems = 0;
+};
+EpochRecordPlan epochRecordPlan(const CodeInventory& inventory, const RunChoice& choice);
+
 // Writes the epoch line and one line per satellite with a reportable signal; returns the
 // number of satellites written (the count of the epoch line). epochFlag is the RINEX epoch flag.
 // Values that do not fit their F14.3 (F13.3) field are written blank and added to *blankedValues.
 // Every written phase's LLI column is blank and listed in lliFields.
+int writeEpochRecord(TextSink& out, const ObsState& obs, const EpochRecordPlan& plan, const EpochDate& current,
+                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields);
+// The same with the plan made from obs.inventory for this record alone.
 int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields);
 // LLI bit 0 of the listed phase fields of text from the lock state of their epoch.
