@@ -40,7 +40,9 @@ void fill(ObsState& obs, ObsSlot* table, int system, int satellites, const char*
     obs.slots.used[system] = satellites;
 }
 
-void writeBusyEpoch(benchmark::State& state) {
+// planned: the written systems and their blocks made once, as the pass-2 loop makes them per
+// file; otherwise every record makes them from the codes (the choice overload).
+void writeBusyEpoch(benchmark::State& state, bool planned) {
     auto obs = std::make_unique<ObsState>();
     std::mt19937_64 random(11);
     const char* gps[3] = {"1C", "1W", "2W"};
@@ -55,14 +57,19 @@ void writeBusyEpoch(benchmark::State& state) {
     const EpochDate date{2024, 2, 29, 12, 0, 30, 0};
     TextSink text;   // as pass 2 writes: into a reused sink, the LLI columns listed
     std::vector<LliField> lliFields;
+    const EpochRecordPlan plan = epochRecordPlan(obs->inventory, settings);
     for (auto _ : state) {
         text.size = 0;
         lliFields.clear();
-        benchmark::DoNotOptimize(writeEpochRecord(text, *obs, settings, date, 1e-4, 0, nullptr, lliFields));
+        if (planned)
+            benchmark::DoNotOptimize(writeEpochRecord(text, *obs, plan, date, 1e-4, 0, nullptr, lliFields));
+        else
+            benchmark::DoNotOptimize(writeEpochRecord(text, *obs, settings, date, 1e-4, 0, nullptr, lliFields));
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
 }  // namespace
 
-BENCHMARK(writeBusyEpoch)->Name("EpochRecord/45 satellites, 3 signals");
+BENCHMARK_CAPTURE(writeBusyEpoch, perRecordPlan, false)->Name("EpochRecord/45 satellites, 3 signals");
+BENCHMARK_CAPTURE(writeBusyEpoch, filePlan, true)->Name("EpochRecord/45 satellites, 3 signals, plan per file");
