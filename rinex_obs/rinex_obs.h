@@ -197,8 +197,22 @@ bool systemWritten(const RunChoice& choice, const CodeInventory& inventory, int 
 // "SYS / PHASE SHIFT" (RINEX 3.05): per written system and signal group with a phase code.
 void writePhaseShifts(std::FILE* out, const RunChoice& choice, const ObsState& obs);
 // The two-digit number a satellite is written with (QZSS PRN - 192, SBAS PRN - 100), or 0
-// when the stored number (GLONASS: slot number) is outside the system's valid range.
-int writtenSatNumber(int system, int stored);
+// when the stored number (GLONASS: slot number) is outside the system's valid range. The ranges
+// of RINEX identifiers: G01-G32, R01-R27 (slots), E01-E36, J01-J10 (PRN 193-202), C01-C63,
+// I01-I14, S20-S58 (PRN 120-158). Inline: the epoch records ask it for every slot of every epoch.
+inline int writtenSatNumber(int system, int stored) {
+    const auto within = [stored](int lowest, int highest) { return stored >= lowest && stored <= highest; };
+    switch (system) {
+    case SYS_GPS: return within(1, 32) ? stored : 0;
+    case SYS_GLONASS: return within(1, 27) ? stored : 0;
+    case SYS_GALILEO: return within(1, 36) ? stored : 0;
+    case SYS_QZSS: return within(193, 202) ? stored - 192 : 0;
+    case SYS_BEIDOU: return within(1, 63) ? stored : 0;
+    case SYS_NAVIC: return within(1, 14) ? stored : 0;
+    case SYS_SBAS: return within(120, 158) ? stored - 100 : 0;
+    default: return 0;
+    }
+}
 
 // ---- Epoch records ----------------------------------------------------------------------------------
 
