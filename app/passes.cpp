@@ -220,7 +220,10 @@ void finishEpoch(Pass2Loop& loop, uint32_t epochTime) {
     bool fileStart = false;
     if (selected && v.c.periods && v.c.periods->count > 0) selected = inWrittenPeriod(loop, instant, fileStart);
     const int phases = collectLockPhases(v.obs, loop.phases);
-    out.phases.insert(out.phases.end(), loop.phases, loop.phases + phases);
+    // Joined by one copy of bytes: the element-wise insert of 3-byte phases cost more.
+    const size_t phaseAt = out.phases.size();
+    out.phases.resize(phaseAt + size_t(phases));
+    if (phases > 0) std::memcpy(out.phases.data() + phaseAt, loop.phases, size_t(phases) * sizeof(LockPhase));
     if (selected) {
         if (!loop.planMade) {
             loop.plan = epochRecordPlan(v.obs.inventory, v.c.settings.choice);
