@@ -42,16 +42,20 @@ constexpr int SLOT_TABLE_SIZE[SLOT_SYSTEMS] = {GPS_SLOTS, GLONASS_SLOTS, GALILEO
 constexpr int ORDER_EXTENT[SLOT_SYSTEMS] = {32, 32, 37, 30, 61, 30, 30, 30};
 
 // One satellite's observations of the current epoch. 0 = absent for every value.
+// Ordered by alignment and kept narrow (352 bytes, not 440): an epoch clears and fills every
+// used slot, so its cache lines are most of the assembly's memory traffic. The strength is a
+// float and the indicator a byte because both hold their values exactly (raw * 0.25 dB-Hz,
+// 1-9), and widen to the same double and int when the epoch records read them.
 struct ObsSlot {
-    int32_t satNumber = 0;                 // PRN; GLONASS: frequency channel k; CDMA: slot number
     double pseudorange[MAX_SIGNALS] = {};  // m
     double doppler[MAX_SIGNALS] = {};      // Hz
     double carrierPhase[MAX_SIGNALS] = {}; // cycles
-    double snr[MAX_SIGNALS] = {};          // dB-Hz
-    int32_t ssi[MAX_SIGNALS] = {};         // RINEX signal-strength indicator 1-9, 0 = unknown
     double baseTime = 0;                   // s, main-signal pseudorange of this epoch ("rx")
+    float snr[MAX_SIGNALS] = {};           // dB-Hz
+    int32_t satNumber = 0;                 // PRN; GLONASS: frequency channel k; CDMA: slot number
     int32_t baseDoppler = 0;               // 0.0001 Hz, reference Doppler of this epoch ("DX")
     int32_t glonassSlot = 0;               // GLONASS orbital slot; 255 = not known, 0 = no "NN" value
+    int8_t ssi[MAX_SIGNALS] = {};          // RINEX signal-strength indicator 1-9, 0 = unknown
     bool tracked[MAX_SIGNALS] = {};        // tracking-flag bit 6 of the signal in this epoch
 };
 
