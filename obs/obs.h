@@ -15,8 +15,26 @@
 constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZSS = 5,
                   RX_BEIDOU = 6, RX_NAVIC = 7, RX_GLONASS_CDMA = 9;
 
-// System index of an "SX" system code; -1 for codes that assembly ignores.
-int systemIndexOfCode(uint8_t code);
+// System index of each "SX" system code; -1 for codes that assembly ignores. A table, not a
+// switch: every step of an epoch looks up each of its channels, and the look-up inlines.
+struct SystemIndexTable {
+    int8_t index[256];
+};
+constexpr SystemIndexTable makeSystemIndexTable() {
+    SystemIndexTable t{};
+    for (int8_t& i : t.index) i = -1;
+    t.index[RX_GPS] = SYS_GPS;
+    t.index[RX_GLONASS] = SYS_GLONASS;
+    t.index[RX_SBAS] = SYS_SBAS;
+    t.index[RX_GALILEO] = SYS_GALILEO;
+    t.index[RX_QZSS] = SYS_QZSS;
+    t.index[RX_BEIDOU] = SYS_BEIDOU;
+    t.index[RX_NAVIC] = SYS_NAVIC;
+    t.index[RX_GLONASS_CDMA] = SYS_GLONASS_CDMA;
+    return t;
+}
+inline constexpr SystemIndexTable SYSTEM_INDEX = makeSystemIndexTable();
+inline int systemIndexOfCode(uint8_t code) { return SYSTEM_INDEX.index[code]; }
 
 
 // ---- Raw units ----------------------------------------------------------------------------------
