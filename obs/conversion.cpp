@@ -149,7 +149,7 @@ void convertStrengths(const RawObsBuffers& b, int i, const ConversionPlan& plan,
         const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
         if (!p.strength[g] || i >= raw.count) continue;
         const uint8_t value = raw.values[i];
-        slot.snr[g] = value * SNR_UNIT;
+        slot.snr[g] = float(value * SNR_UNIT);   // exact: quarter steps of 0-255
         slot.ssi[g] = plan.ssi[value];
     }
 }

@@ -15,8 +15,26 @@
 constexpr uint8_t RX_GPS = 1, RX_GLONASS = 2, RX_SBAS = 3, RX_GALILEO = 4, RX_QZSS = 5,
                   RX_BEIDOU = 6, RX_NAVIC = 7, RX_GLONASS_CDMA = 9;
 
-// System index of an "SX" system code; -1 for codes that assembly ignores.
-int systemIndexOfCode(uint8_t code);
+// System index of each "SX" system code; -1 for codes that assembly ignores. A table, not a
+// switch: every step of an epoch looks up each of its channels, and the look-up inlines.
+struct SystemIndexTable {
+    int8_t index[256];
+};
+constexpr SystemIndexTable makeSystemIndexTable() {
+    SystemIndexTable t{};
+    for (int8_t& i : t.index) i = -1;
+    t.index[RX_GPS] = SYS_GPS;
+    t.index[RX_GLONASS] = SYS_GLONASS;
+    t.index[RX_SBAS] = SYS_SBAS;
+    t.index[RX_GALILEO] = SYS_GALILEO;
+    t.index[RX_QZSS] = SYS_QZSS;
+    t.index[RX_BEIDOU] = SYS_BEIDOU;
+    t.index[RX_NAVIC] = SYS_NAVIC;
+    t.index[RX_GLONASS_CDMA] = SYS_GLONASS_CDMA;
+    return t;
+}
+inline constexpr SystemIndexTable SYSTEM_INDEX = makeSystemIndexTable();
+inline int systemIndexOfCode(uint8_t code) { return SYSTEM_INDEX.index[code]; }
 
 
 // ---- Raw units ----------------------------------------------------------------------------------
@@ -42,16 +60,20 @@ constexpr int SLOT_TABLE_SIZE[SLOT_SYSTEMS] = {GPS_SLOTS, GLONASS_SLOTS, GALILEO
 constexpr int ORDER_EXTENT[SLOT_SYSTEMS] = {32, 32, 37, 30, 61, 30, 30, 30};
 
 // One satellite's observations of the current epoch. 0 = absent for every value.
+// Ordered by alignment and kept narrow (352 bytes, not 440): an epoch clears and fills every
+// used slot, so its cache lines are most of the assembly's memory traffic. The strength is a
+// float and the indicator a byte because both hold their values exactly (raw * 0.25 dB-Hz,
+// 1-9), and widen to the same double and int when the epoch records read them.
 struct ObsSlot {
-    int32_t satNumber = 0;                 // PRN; GLONASS: frequency channel k; CDMA: slot number
     double pseudorange[MAX_SIGNALS] = {};  // m
     double doppler[MAX_SIGNALS] = {};      // Hz
     double carrierPhase[MAX_SIGNALS] = {}; // cycles
-    double snr[MAX_SIGNALS] = {};          // dB-Hz
-    int32_t ssi[MAX_SIGNALS] = {};         // RINEX signal-strength indicator 1-9, 0 = unknown
     double baseTime = 0;                   // s, main-signal pseudorange of this epoch ("rx")
+    float snr[MAX_SIGNALS] = {};           // dB-Hz
+    int32_t satNumber = 0;                 // PRN; GLONASS: frequency channel k; CDMA: slot number
     int32_t baseDoppler = 0;               // 0.0001 Hz, reference Doppler of this epoch ("DX")
     int32_t glonassSlot = 0;               // GLONASS orbital slot; 255 = not known, 0 = no "NN" value
+    int8_t ssi[MAX_SIGNALS] = {};          // RINEX signal-strength indicator 1-9, 0 = unknown
     bool tracked[MAX_SIGNALS] = {};        // tracking-flag bit 6 of the signal in this epoch
 };
 

@@ -5,20 +5,6 @@
 
 #include "obs/obs.h"
 
-int systemIndexOfCode(uint8_t code) {
-    switch (code) {
-        case RX_GPS: return SYS_GPS;
-        case RX_GLONASS: return SYS_GLONASS;
-        case RX_SBAS: return SYS_SBAS;
-        case RX_GALILEO: return SYS_GALILEO;
-        case RX_QZSS: return SYS_QZSS;
-        case RX_BEIDOU: return SYS_BEIDOU;
-        case RX_NAVIC: return SYS_NAVIC;
-        case RX_GLONASS_CDMA: return SYS_GLONASS_CDMA;
-        default: return -1;
-    }
-}
-
 void clearEpochSlots(ObsSlotTables& tables) {
     static_assert(std::is_trivially_copyable_v<ObsSlot>, "a free slot is all zero bytes");
     const bool values = tables.valuesWritten;

@@ -80,8 +80,8 @@ void randomState(Conversion& c, std::mt19937& random) {
                 s.pseudorange[k] = coin(random) ? 0 : randomValue(random);
                 s.carrierPhase[k] = randomValue(random);
                 s.doppler[k] = randomValue(random);
-                s.snr[k] = randomValue(random);
-                s.ssi[k] = number(random);
+                s.snr[k] = float(randomValue(random));
+                s.ssi[k] = int8_t(number(random));
             }
         }
         c.obs.slots.used[system] = used;

@@ -49,8 +49,8 @@ void signal(ObsSlot& s, int i, double pr, double phase, double doppler, double s
     s.pseudorange[i] = pr;
     s.carrierPhase[i] = phase;
     s.doppler[i] = doppler;
-    s.snr[i] = snr;
-    s.ssi[i] = ssi;
+    s.snr[i] = float(snr);   // the slot holds quarter steps, exact in float
+    s.ssi[i] = int8_t(ssi);
 }
 
 const std::string BLANK_BLOCK(64, ' ');
