@@ -144,8 +144,7 @@ void measureInterval(Conversion& c, IntervalMeasure& measure, const EpochFraming
 // Pass 2, end of an epoch: its time tag, GLONASS slot numbers, then the epoch's observations.
 void closeEpochPass2(Pass2View& v) {
     updateCurrent(v.epochTime, v.receiver.clock);
-    applyGlonassNumbers(v.receiver, v.input.obs, v.obs.slots);
-    assembleEpoch(v.obs, v.input.obs, v.c.settings.choice);
+    assemblePass2Epoch(v.obs, v.receiver, v.input.obs, v.c.settings.choice);
 }
 
 // Pass 2: site information, clock offset, date, epoch time.

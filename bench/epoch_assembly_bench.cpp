@@ -139,8 +139,9 @@ void BM_DecodeChannelMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeChannelMessages)->Arg(0)->Arg(1);
 
-// The whole pass-2 epoch: its messages decoded, the GLONASS slot numbers, the assembly, the CDMA
-// merge, the ordering and satellite count, the clearing. Argument 1: channels out of order.
+// The whole pass-2 epoch: its messages decoded, the claims with the GLONASS slot numbers (from
+// the claim memo after the first round), the assembly, the CDMA merge, the ordering and
+// satellite count, the clearing. Argument 1: channels out of order.
 void BM_Pass2Epoch(benchmark::State& state) {
     const EpochMessages e = epochMessages(state.range(0) != 0);
     EpochFixture f;
@@ -148,8 +149,7 @@ void BM_Pass2Epoch(benchmark::State& state) {
     auto receiver = std::make_unique<ReceiverState>();
     for (auto _ : state) {
         decodeAll(*f.buffers, e);
-        applyGlonassNumbers(*receiver, *f.buffers, f.obs->slots);
-        assembleEpoch(*f.obs, *f.buffers, f.choice);
+        assemblePass2Epoch(*f.obs, *receiver, *f.buffers, f.choice);
         mergeGlonassCdma(*f.obs);
         orderSlotsAndCount(*f.obs, f.choice);
         benchmark::DoNotOptimize(f.obs->epochSatelliteCount);

@@ -224,10 +224,44 @@ struct ConversionPlan {
     int8_t ssi[STRENGTH_VALUES] = {};   // RINEX signal-strength indicator of each raw strength
 };
 
+// ---- Channels of an epoch ------------------------------------------------------------------------------
+
+// The channels of the epoch's "SX", as every inventory and conversion step walks them: each
+// channel's system index (-1: ignored), its place among its system's channels, its satellite
+// number (GLONASS: frequency channel k) and its slot. Fixed for the epoch, found once: a
+// channel of an enabled system claims the slot at its place for every step of the epoch.
+struct EpochChannels {
+    int count = 0;
+    int8_t system[MAX_CHANNELS];
+    uint8_t index[MAX_CHANNELS];
+    int16_t number[MAX_CHANNELS];
+    ObsSlot* slot[MAX_CHANNELS];        // nullptr: ignored or disabled system, slot held by
+                                        // another satellite, or more channels than the table holds
+};
+
+// Pass 2: the slot claims of the last epoch whose channels were found, for the next epochs with
+// the same "SX" and "NN": a receiver keeps its channels and their satellites for many epochs,
+// and the claims, the GLONASS slot numbers on the slots, their order and each channel's slot
+// follow from those two messages alone while the tables start the epoch free.
+struct EpochClaimMemo {
+    const ObsSlotTables* madeFor = nullptr;   // the tables it was taken from; nullptr: none
+    uint32_t planKey = 0;           // the enabled systems it was taken for
+    int sxCount = 0;
+    uint8_t sxSystem[MAX_CHANNELS] = {};
+    uint8_t sxNumber[MAX_CHANNELS] = {};
+    int nnCount = 0;                // "NN" values read: min(count, MAX_NN_VALUES)
+    uint8_t nn[MAX_NN_VALUES] = {};
+    int used[SLOT_SYSTEMS] = {};
+    int32_t satNumber[SLOT_SYSTEMS][MAX_SLOTS] = {};
+    int32_t glonassSlot[SLOT_SYSTEMS][MAX_SLOTS] = {};
+    EpochChannels channels;
+};
+
 struct ObsState {
     ObsSlotTables slots;
     ConversionPlan plan;            // pass 2: the conversion steps of the run's choice
     SlotOrderMemo slotOrder[INVENTORY_SYSTEMS];   // pass 2: the claim order last seen per system
+    EpochClaimMemo claims;          // pass 2: the claims of the last epoch's channels
     LockState lock;                 // pass 2: loss-of-lock indicators
     CodeInventory inventory;
     PhaseShiftTable phaseShift;
@@ -274,22 +308,17 @@ void noteGlonassSlots(GlonassSlotTable& table, const RawObsBuffers& buffers);
 // Recomputes typeCount of the seven systems (extra phase places not counted).
 void countObsTypes(CodeInventory& inventory);
 
-// ---- Channels of an epoch ------------------------------------------------------------------------------
-
-// The channels of the epoch's "SX", as every inventory and conversion step walks them: each
-// channel's system index (-1: ignored), its place among its system's channels, its satellite
-// number (GLONASS: frequency channel k) and its slot. Fixed for the epoch, found once: a
-// channel of an enabled system claims the slot at its place for every step of the epoch.
-struct EpochChannels {
-    int count = 0;
-    int8_t system[MAX_CHANNELS];
-    uint8_t index[MAX_CHANNELS];
-    int16_t number[MAX_CHANNELS];
-    ObsSlot* slot[MAX_CHANNELS];        // nullptr: ignored or disabled system, slot held by
-                                        // another satellite, or more channels than the table holds
-};
+// The epoch's channels of "SX" and their claims.
 void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx, ObsSlotTables& slots,
                        const RunChoice& choice);
+// Pass 2, one closed epoch before its values: the GLONASS slot numbers (applyGlonassNumbers),
+// the channels' claims (findEpochChannels) in slot order (orderClaimedSlots); taken from the
+// claim memo when the epoch repeats the last one's "SX" and "NN".
+void claimEpochSlots(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice,
+                     EpochChannels& channels);
+// Pass 2, one closed epoch: its claims (claimEpochSlots), the conversions, the type counts; in
+// inventory mode applyGlonassNumbers and assembleEpoch.
+void assemblePass2Epoch(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice);
 
 // ---- Inventory and epoch assembly (inventory.cpp) -------------------------------------------------------
 

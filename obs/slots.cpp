@@ -108,3 +108,90 @@ void countObsTypes(CodeInventory& inventory) {
         inventory.typeCount[s] = n;
     }
 }
+
+namespace {
+
+// The tables start the epoch free: nothing claimed since the last clear.
+bool slotsFree(const ObsSlotTables& tables) {
+    if (tables.valuesWritten) return false;
+    for (int used : tables.used)
+        if (used != 0) return false;
+    return true;
+}
+
+int nnValues(const RawObsBuffers& buffers) {
+    const int n = buffers.buf_NN.count;
+    return n < 0 ? 0 : n > MAX_NN_VALUES ? MAX_NN_VALUES : n;
+}
+
+// The epoch's "SX" and "NN" are the memo's, for the same tables and systems.
+bool repeatsMemo(const EpochClaimMemo& memo, const ObsSlotTables& tables, uint32_t planKey, const RawObsBuffers& buffers) {
+    const SatelliteListBuffer& sx = buffers.buf_SX;
+    const int n = channelCount(sx), nn = nnValues(buffers);
+    return memo.madeFor == &tables && memo.planKey == planKey && memo.sxCount == n && memo.nnCount == nn &&
+           std::memcmp(memo.sxSystem, sx.system, size_t(n)) == 0 && std::memcmp(memo.sxNumber, sx.number, size_t(n)) == 0 &&
+           std::memcmp(memo.nn, buffers.buf_NN.values, size_t(nn)) == 0;
+}
+
+void takeMemo(EpochClaimMemo& memo, const ObsSlotTables& tables, uint32_t planKey, const RawObsBuffers& buffers,
+              const EpochChannels& channels) {
+    const SatelliteListBuffer& sx = buffers.buf_SX;
+    memo.madeFor = &tables;
+    memo.planKey = planKey;
+    memo.sxCount = channelCount(sx);
+    std::memcpy(memo.sxSystem, sx.system, size_t(memo.sxCount));
+    std::memcpy(memo.sxNumber, sx.number, size_t(memo.sxCount));
+    memo.nnCount = nnValues(buffers);
+    std::memcpy(memo.nn, buffers.buf_NN.values, size_t(memo.nnCount));
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) {
+        const ObsSlot* slots = slotArray(tables, s);
+        memo.used[s] = tables.used[s];
+        for (int i = 0; i < tables.used[s]; ++i) {
+            memo.satNumber[s][i] = slots[i].satNumber;
+            memo.glonassSlot[s][i] = slots[i].glonassSlot;
+        }
+    }
+    memo.channels = channels;
+}
+
+void restoreMemo(const EpochClaimMemo& memo, ObsSlotTables& tables, EpochChannels& channels) {
+    for (int s = 0; s < SLOT_SYSTEMS; ++s) {
+        ObsSlot* slots = slotTable(tables, s).slots;
+        tables.used[s] = memo.used[s];
+        for (int i = 0; i < memo.used[s]; ++i) {
+            slots[i].satNumber = memo.satNumber[s][i];
+            slots[i].glonassSlot = memo.glonassSlot[s][i];
+        }
+    }
+    channels = memo.channels;
+}
+
+}  // namespace
+
+void claimEpochSlots(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice,
+                     EpochChannels& channels) {
+    const bool memoCan = !obs.inventoryMode && slotsFree(obs.slots);
+    const uint32_t planKey = conversionPlan(obs, choice).key;
+    if (memoCan && repeatsMemo(obs.claims, obs.slots, planKey, buffers)) {
+        // The receiver's slot table as ever; the slots, their order and the channels are the memo's.
+        noteGlonassSlots(receiver.glonassSlots, buffers);
+        restoreMemo(obs.claims, obs.slots, channels);
+        return;
+    }
+    applyGlonassNumbers(receiver, buffers, obs.slots);
+    findEpochChannels(channels, buffers.buf_SX, obs.slots, choice);
+    if (!obs.slots.valuesWritten) orderClaimedSlots(obs, channels);
+    if (memoCan) takeMemo(obs.claims, obs.slots, planKey, buffers, channels);
+}
+
+void assemblePass2Epoch(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice) {
+    if (obs.inventoryMode) {
+        applyGlonassNumbers(receiver, buffers, obs.slots);
+        assembleEpoch(obs, buffers, choice);
+        return;
+    }
+    EpochChannels channels;
+    claimEpochSlots(obs, receiver, buffers, choice, channels);
+    convertEpochChannels(obs, buffers, channels, choice);
+    countObsTypes(obs.inventory);
+}

@@ -299,3 +299,66 @@ TEST(Ordering, CountTakesEachSatelliteOnceAndRaisesTheTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+// GPS PRN 5 and GLONASS k = 1 and 2 in every epoch's "SX"; each epoch's "NN" and the "rx" of
+// each channel (its tag).
+LogBuilder repeatedChannels(const std::vector<std::vector<uint8_t>>& nnOfEpoch) {
+    LogBuilder log;
+    log.date(2024, 5, 1);
+    for (size_t e = 0; e < nnOfEpoch.size(); ++e) {
+        const int32_t tag = int32_t(100 * e);
+        log.epochTime(uint32_t(1000 * (e + 1)))
+            .message("SX", sxBody({{RX_GPS, 5}, {RX_GLONASS, 1}, {RX_GLONASS, 2}}))
+            .message("NN", u8Body(nnOfEpoch[e]))
+            .message("FC", flagsBody({TRACKED, TRACKED, TRACKED}))
+            .message("rx", i32Body({tag, tag + 1, tag + 2}))
+            .endOfEpoch();
+    }
+    return log;
+}
+
+}  // namespace
+
+TEST(EpochClaims, RepeatedChannelsFollowEachEpochsGlonassSlotNumbers) {
+    // The same "SX" in every epoch; the slot numbers swap, repeat, go short and come back.
+    const std::vector<std::vector<uint8_t>> nn = {{6, 4}, {6, 4}, {3, 9}, {3, 9}, {7}, {6, 4}};
+    // Per epoch: GLONASS (slot number, k) in slot order.
+    const std::vector<std::vector<std::pair<int, int>>> expected = {
+        {{4, 2}, {6, 1}}, {{4, 2}, {6, 1}}, {{3, 1}, {9, 2}}, {{3, 1}, {9, 2}}, {{7, 1}, {0, 2}}, {{4, 2}, {6, 1}}};
+    const LogBuilder log = repeatedChannels(nn);
+    auto range = [](int rx) { return (rx * 1e-11 + 0.075) * SPEED_OF_LIGHT; };
+    EpochRunner run("ClaimsFollowSlotNumbers");
+    run.pass1(log);
+    size_t epoch = 0;
+    run.pass2(log, [&](const Conversion& c) {
+        ASSERT_LT(epoch, expected.size());
+        const int tag = int(100 * epoch);
+        EXPECT_EQ(c.obs.slots.gps[0].pseudorange[0], range(tag)) << "epoch " << epoch;
+        for (int i = 0; i < 2; ++i) {
+            const ObsSlot& s = c.obs.slots.glonass[i];
+            const auto [slotNumber, k] = expected[epoch][size_t(i)];
+            EXPECT_EQ(s.glonassSlot, slotNumber) << "epoch " << epoch << " slot " << i;
+            EXPECT_EQ(s.satNumber, k) << "epoch " << epoch << " slot " << i;
+            EXPECT_EQ(s.pseudorange[0], range(tag + k)) << "epoch " << epoch << " slot " << i;
+        }
+        ++epoch;
+    });
+    EXPECT_EQ(epoch, expected.size());
+}
+
+TEST(EpochClaims, ACopiedStateClaimsItsOwnSlots) {
+    EpochRunner run("ClaimsOfACopy");
+    run.load(repeatedChannels({{6, 4}}));
+    run.obs().inventoryMode = false;
+    ReceiverState receiver;
+    assemblePass2Epoch(run.obs(), receiver, run.c->input.obs, run.settings());
+    clearEpochSlots(run.obs().slots);
+    const auto copy = std::make_unique<ObsState>(run.obs());   // as a worker starts from the state
+    assemblePass2Epoch(*copy, receiver, run.c->input.obs, run.settings());
+    EXPECT_EQ(copy->slots.gps[0].pseudorange[0], 0.075 * SPEED_OF_LIGHT);
+    EXPECT_EQ(copy->slots.glonass[1].pseudorange[0], (1e-11 + 0.075) * SPEED_OF_LIGHT);   // k = 1, slot 6
+    EXPECT_EQ(run.obs().slots.gps[0].pseudorange[0], 0.0);
+    EXPECT_EQ(run.obs().slots.used[SYS_GPS], 0);
+}
