@@ -48,27 +48,32 @@ bool orderOfKeys(const int* slotKeys, int extent, int* source) {
     }
     return moved;
 }
-bool findSlotOrder(const ObsSlot* slots, int extent, int system, int* source) {
-    int keys[MAX_SLOTS];
-    slotKeys(slots, extent, system, keys);
-    return orderOfKeys(keys, extent, source);
+// Whether the keys already stand in that order: no non-zero key follows a larger non-zero one.
+// Most epochs: the claims were ordered before the values (orderClaimedSlots).
+bool keysOrdered(const int* keys, int extent) {
+    for (int i = 1; i < extent; ++i)
+        if (keys[i] != 0 && keys[i - 1] != 0 && keys[i] < keys[i - 1]) return false;
+    return true;
 }
 
-// Each slot moves once along the order's cycles.
-void orderTable(ObsSlot* slots, int extent, int system) {
+// The slots and their keys in that order, each slot moving once along the order's cycles.
+void orderTable(ObsSlot* slots, int* keys, int extent) {
     int source[MAX_SLOTS];
-    if (extent < 2 || !findSlotOrder(slots, extent, system, source)) return;
+    if (extent < 2 || keysOrdered(keys, extent) || !orderOfKeys(keys, extent, source)) return;
     bool placed[MAX_SLOTS] = {};
     for (int start = 0; start < extent; ++start) {
         if (placed[start] || source[start] == start) continue;
         const ObsSlot held = slots[start];
+        const int heldKey = keys[start];
         int to = start;
         for (int from = source[to]; from != start; from = source[to]) {
             slots[to] = slots[from];
+            keys[to] = keys[from];
             placed[to] = true;
             to = from;
         }
         slots[to] = held;
+        keys[to] = heldKey;
         placed[to] = true;
     }
 }
@@ -101,21 +106,21 @@ bool anyTracked(const ObsSlot& slot) {
     return false;
 }
 
-// Satellites of one table with a tracked signal, each identity once: the identities of the
-// slots with a tracked signal, counted once each (keys 0-255 in a bit table, others by a scan
-// of the slots before).
-int countTable(const ObsSlot* slots, int extent, int system) {
+// Satellites of one table with a tracked signal, each identity once: the identities (keys) of the
+// slots with a tracked signal, counted once each (keys 0-255 in a bit table, others by a scan of
+// the slots before).
+int countTable(const ObsSlot* slots, const int* keys, int extent, int system) {
     IdentityBits counted;
     int count = 0;
     for (int i = 0; i < extent; ++i) {
-        const int id = keyOf(slots[i], system);
+        const int id = keys[i];
         if (!validIdentity(system, id) || !anyTracked(slots[i])) continue;
         if (id >= 0 && id < IDENTITY_BITS) {
             if (hasIdentity(counted, id)) continue;
             addIdentity(counted, id);
         } else {
             bool earlier = false;
-            for (int j = 0; j < i && !earlier; ++j) earlier = keyOf(slots[j], system) == id && anyTracked(slots[j]);
+            for (int j = 0; j < i && !earlier; ++j) earlier = keys[j] == id && anyTracked(slots[j]);
             if (earlier) continue;
         }
         ++count;
@@ -199,12 +204,15 @@ void orderClaimedSlots(ObsState& obs, EpochChannels& channels) {
 }
 
 void orderSlotsAndCount(ObsState& obs, const RunChoice& choice) {
-    for (int system = 0; system < SLOT_SYSTEMS; ++system)
-        orderTable(slotTable(obs.slots, system).slots, orderExtent(obs.slots, system), system);
     obs.epochSatelliteCount = 0;
-    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
-        if (!systemEnabledFor(choice, system) || obs.inventory.typeCount[system] < 1) continue;
-        obs.epochSatelliteCount += countTable(slotArray(obs.slots, system), orderExtent(obs.slots, system), system);
+    for (int system = 0; system < SLOT_SYSTEMS; ++system) {
+        ObsSlot* slots = slotTable(obs.slots, system).slots;
+        const int n = orderExtent(obs.slots, system);
+        int keys[MAX_SLOTS];
+        slotKeys(slots, n, system, keys);
+        orderTable(slots, keys, n);
+        if (system < INVENTORY_SYSTEMS && systemEnabledFor(choice, system) && obs.inventory.typeCount[system] >= 1)
+            obs.epochSatelliteCount += countTable(slots, keys, n, system);
     }
     if (obs.epochSatelliteCount > obs.satelliteTotal) obs.satelliteTotal = obs.epochSatelliteCount;
 }
