@@ -46,6 +46,7 @@ void makePlan(ConversionPlan& plan, const RunChoice& choice) {
     }
     for (int raw = 0; raw < STRENGTH_VALUES; ++raw) {
         const double snr = raw * SNR_UNIT;
+        plan.snr[raw] = float(snr);   // exact: quarter steps of 0-255
         const int ssi = int(snr / 6);
         plan.ssi[raw] = int8_t(ssi < 1 ? 1 : ssi > 9 ? 9 : ssi);
     }
@@ -192,7 +193,8 @@ void convertPhases(ObsState& obs, const RawObsBuffers& b, const ChannelRun& run,
     }
 }
 
-// "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9).
+// "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9), both from the
+// plan's tables of the 256 raw strengths.
 void convertStrengths(const RawObsBuffers& b, const ChannelRun& run, const ConversionPlan& plan, const SystemPlan& p) {
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
@@ -200,7 +202,7 @@ void convertStrengths(const RawObsBuffers& b, const ChannelRun& run, const Conve
         for (int i = run.first, end = coveredEnd(run, raw.count); i < end; ++i) {
             ObsSlot& slot = *run.slot[i];
             const uint8_t value = raw.values[i];
-            slot.snr[g] = float(value * SNR_UNIT);   // exact: quarter steps of 0-255
+            slot.snr[g] = plan.snr[value];
             slot.ssi[g] = plan.ssi[value];
         }
     }

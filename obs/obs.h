@@ -221,6 +221,7 @@ constexpr int STRENGTH_VALUES = 256;    // raw signal strengths, 0.25 dB-Hz step
 struct ConversionPlan {
     uint32_t key = 0;               // the enabled systems and version gates it was made for; 0 = none
     SystemPlan system[SLOT_SYSTEMS];
+    float snr[STRENGTH_VALUES] = {};    // dB-Hz of each raw strength (exact: quarter steps)
     int8_t ssi[STRENGTH_VALUES] = {};   // RINEX signal-strength indicator of each raw strength
 };
 
@@ -313,9 +314,10 @@ void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx, O
                        const RunChoice& choice);
 // Pass 2, one closed epoch before its values: the GLONASS slot numbers (applyGlonassNumbers),
 // the channels' claims (findEpochChannels) in slot order (orderClaimedSlots); taken from the
-// claim memo when the epoch repeats the last one's "SX" and "NN".
-void claimEpochSlots(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice,
-                     EpochChannels& channels);
+// claim memo when the epoch repeats the last one's "SX" and "NN". Returns the epoch's channels:
+// the memo's, or those found into `found`.
+const EpochChannels& claimEpochSlots(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers,
+                                     const RunChoice& choice, EpochChannels& found);
 // Pass 2, one closed epoch: its claims (claimEpochSlots), the conversions, the type counts; in
 // inventory mode applyGlonassNumbers and assembleEpoch.
 void assemblePass2Epoch(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice);

@@ -154,7 +154,7 @@ void takeMemo(EpochClaimMemo& memo, const ObsSlotTables& tables, uint32_t planKe
     memo.channels = channels;
 }
 
-void restoreMemo(const EpochClaimMemo& memo, ObsSlotTables& tables, EpochChannels& channels) {
+void restoreMemo(const EpochClaimMemo& memo, ObsSlotTables& tables) {
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         ObsSlot* slots = slotTable(tables, s).slots;
         tables.used[s] = memo.used[s];
@@ -163,25 +163,25 @@ void restoreMemo(const EpochClaimMemo& memo, ObsSlotTables& tables, EpochChannel
             slots[i].glonassSlot = memo.glonassSlot[s][i];
         }
     }
-    channels = memo.channels;
 }
 
 }  // namespace
 
-void claimEpochSlots(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice,
-                     EpochChannels& channels) {
+const EpochChannels& claimEpochSlots(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers,
+                                     const RunChoice& choice, EpochChannels& found) {
     const bool memoCan = !obs.inventoryMode && slotsFree(obs.slots);
     const uint32_t planKey = conversionPlan(obs, choice).key;
     if (memoCan && repeatsMemo(obs.claims, obs.slots, planKey, buffers)) {
         // The receiver's slot table as ever; the slots, their order and the channels are the memo's.
         noteGlonassSlots(receiver.glonassSlots, buffers);
-        restoreMemo(obs.claims, obs.slots, channels);
-        return;
+        restoreMemo(obs.claims, obs.slots);
+        return obs.claims.channels;
     }
     applyGlonassNumbers(receiver, buffers, obs.slots);
-    findEpochChannels(channels, buffers.buf_SX, obs.slots, choice);
-    if (!obs.slots.valuesWritten) orderClaimedSlots(obs, channels);
-    if (memoCan) takeMemo(obs.claims, obs.slots, planKey, buffers, channels);
+    findEpochChannels(found, buffers.buf_SX, obs.slots, choice);
+    if (!obs.slots.valuesWritten) orderClaimedSlots(obs, found);
+    if (memoCan) takeMemo(obs.claims, obs.slots, planKey, buffers, found);
+    return found;
 }
 
 void assemblePass2Epoch(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice) {
@@ -190,8 +190,7 @@ void assemblePass2Epoch(ObsState& obs, ReceiverState& receiver, const RawObsBuff
         assembleEpoch(obs, buffers, choice);
         return;
     }
-    EpochChannels channels;
-    claimEpochSlots(obs, receiver, buffers, choice, channels);
-    convertEpochChannels(obs, buffers, channels, choice);
+    EpochChannels found;
+    convertEpochChannels(obs, buffers, claimEpochSlots(obs, receiver, buffers, choice, found), choice);
     countObsTypes(obs.inventory);
 }
