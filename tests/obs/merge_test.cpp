@@ -11,6 +11,9 @@
 
 namespace {
 
+// The pseudorange (m) of a GPS or GLONASS "rx".
+double gpsRange(int rx) { return (rx * 1e-11 + 0.075) * SPEED_OF_LIGHT; }
+
 std::string codesOf(const CodeInventory& inv, int system, int from, int to) {
     std::string s;
     for (int p = from; p <= to; ++p) s += std::string(inv.codes[system][p]) + "|";
@@ -235,7 +238,6 @@ TEST(Ordering, ValuesFollowTheirSatellitesWhileTheChannelsChangePlaces) {
             .message("rx", i32Body(rx))
             .endOfEpoch();
     }
-    auto range = [](int rx) { return (rx * 1e-11 + 0.075) * SPEED_OF_LIGHT; };
     EpochRunner run("OrderFollowsSatellites");
     run.pass1(log);
     size_t epoch = 0;
@@ -245,7 +247,7 @@ TEST(Ordering, ValuesFollowTheirSatellitesWhileTheChannelsChangePlaces) {
         for (size_t i = 0; i < order.size(); ++i) {
             const ObsSlot& s = c.obs.slots.gps[i];
             EXPECT_EQ(s.satNumber, order[i].first) << "epoch " << epoch << " slot " << i;
-            EXPECT_EQ(s.pseudorange[0], range(order[i].second)) << "epoch " << epoch << " slot " << i;
+            EXPECT_EQ(s.pseudorange[0], gpsRange(order[i].second)) << "epoch " << epoch << " slot " << i;
             EXPECT_EQ(s.tracked[0], order[i].second % 100 % 2 == 0) << "epoch " << epoch << " slot " << i;
         }
         for (int i = 0; i < 2; ++i) {
@@ -253,7 +255,7 @@ TEST(Ordering, ValuesFollowTheirSatellitesWhileTheChannelsChangePlaces) {
             const int k = i == 0 ? 2 : 1;   // slot 4, then slot 6
             EXPECT_EQ(s.glonassSlot, i == 0 ? 4 : 6) << "epoch " << epoch;
             EXPECT_EQ(s.satNumber, k) << "epoch " << epoch;
-            EXPECT_EQ(s.pseudorange[0], range(1000 * k)) << "epoch " << epoch;
+            EXPECT_EQ(s.pseudorange[0], gpsRange(1000 * k)) << "epoch " << epoch;
         }
         ++epoch;
     });
@@ -328,20 +330,19 @@ TEST(EpochClaims, RepeatedChannelsFollowEachEpochsGlonassSlotNumbers) {
     const std::vector<std::vector<std::pair<int, int>>> expected = {
         {{4, 2}, {6, 1}}, {{4, 2}, {6, 1}}, {{3, 1}, {9, 2}}, {{3, 1}, {9, 2}}, {{7, 1}, {0, 2}}, {{4, 2}, {6, 1}}};
     const LogBuilder log = repeatedChannels(nn);
-    auto range = [](int rx) { return (rx * 1e-11 + 0.075) * SPEED_OF_LIGHT; };
     EpochRunner run("ClaimsFollowSlotNumbers");
     run.pass1(log);
     size_t epoch = 0;
     run.pass2(log, [&](const Conversion& c) {
         ASSERT_LT(epoch, expected.size());
         const int tag = int(100 * epoch);
-        EXPECT_EQ(c.obs.slots.gps[0].pseudorange[0], range(tag)) << "epoch " << epoch;
+        EXPECT_EQ(c.obs.slots.gps[0].pseudorange[0], gpsRange(tag)) << "epoch " << epoch;
         for (int i = 0; i < 2; ++i) {
             const ObsSlot& s = c.obs.slots.glonass[i];
             const auto [slotNumber, k] = expected[epoch][size_t(i)];
             EXPECT_EQ(s.glonassSlot, slotNumber) << "epoch " << epoch << " slot " << i;
             EXPECT_EQ(s.satNumber, k) << "epoch " << epoch << " slot " << i;
-            EXPECT_EQ(s.pseudorange[0], range(tag + k)) << "epoch " << epoch << " slot " << i;
+            EXPECT_EQ(s.pseudorange[0], gpsRange(tag + k)) << "epoch " << epoch << " slot " << i;
         }
         ++epoch;
     });
