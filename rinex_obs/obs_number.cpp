@@ -159,6 +159,43 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
     return out + width;
 }
 
+// Signal strengths are quarter steps of a byte, 0 to 63.75 dB-Hz (stored exactly): the F13.3
+// field of each with the block's two closing blanks, one 16-byte copy in place of the digit
+// groups (the 16th byte is scratch, as after every field). Other values take the general path.
+constexpr int STRENGTH_STEPS = 256, STRENGTH_FIELD_WIDTH = 13;
+struct StrengthFields {
+    char field[STRENGTH_STEPS][16];
+};
+constexpr StrengthFields makeStrengthFields() {
+    StrengthFields t{};
+    for (int quarters = 0; quarters < STRENGTH_STEPS; ++quarters) {
+        char* f = t.field[quarters];
+        for (int i = 0; i < 16; ++i) f[i] = ' ';
+        const int whole = quarters / 4, thousandths = quarters % 4 * 250;
+        f[STRENGTH_FIELD_WIDTH - 4] = '.';
+        f[STRENGTH_FIELD_WIDTH - 3] = char('0' + thousandths / 100);
+        f[STRENGTH_FIELD_WIDTH - 2] = char('0' + thousandths / 10 % 10);
+        f[STRENGTH_FIELD_WIDTH - 1] = '0';
+        f[STRENGTH_FIELD_WIDTH - 5] = char('0' + whole % 10);
+        if (whole >= 10) f[STRENGTH_FIELD_WIDTH - 6] = char('0' + whole / 10);
+    }
+    return t;
+}
+constexpr StrengthFields STRENGTH_FIELDS = makeStrengthFields();
+
+// The strength field and the two blanks after it at out; writes 16 bytes.
+[[gnu::always_inline]] inline bool putStrengthField(char* out, double snr) {
+    const double quarters = snr * 4;   // exact, and false below for NaN
+    if (quarters >= 0 && quarters < STRENGTH_STEPS && quarters == double(int(quarters))) {
+        std::memcpy(out, STRENGTH_FIELDS.field[int(quarters)], 16);
+        return true;
+    }
+    bool fits;
+    putFastFieldOrBlank(out, snr, STRENGTH_FIELD_WIDTH, fits);
+    std::memcpy(out + STRENGTH_FIELD_WIDTH, "  ", 2);
+    return fits;
+}
+
 }  // namespace
 
 int unsignedZeroStart(const char* chars, int count) {
@@ -220,8 +257,7 @@ bool putSignalBlock(char* out, const SignalValues& v, int& blanked) {
     out[SIGNAL_BLOCK_LLI + 1] = phaseFits && v.ssi >= 0 && v.ssi <= 9 ? char('0' + v.ssi) : ' ';
     putFastFieldOrBlank(out + 32, v.doppler, 14, dopplerFits);
     std::memcpy(out + 46, "   ", 3);
-    putFastFieldOrBlank(out + 49, v.snr, 13, strengthFits);
-    std::memcpy(out + 62, "  ", 2);
+    strengthFits = putStrengthField(out + 49, v.snr);
     blanked += 4 - int(pseudorangeFits) - int(phaseFits) - int(dopplerFits) - int(strengthFits);
     return phaseFits;
 }
