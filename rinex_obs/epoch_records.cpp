@@ -78,10 +78,8 @@ char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, 
     char* p = line + 3;
     for (uint32_t phases = putSignalBlocks(p, r, blocks, reported, blanked); phases != 0; phases &= phases - 1) {
         const int b = std::countr_zero(phases);
-        const int s = blocks.block[b].signal;
-        if (r.carrierPhase[s] != 0)   // LLI bit 0, set once the lock state is known
-            lliFields.push_back({at + size_t(3 + b * BLOCK_COLUMNS + SIGNAL_BLOCK_LLI), uint8_t(system), uint8_t(id),
-                                 uint8_t(s)});
+        lliFields.push_back({at + size_t(3 + b * BLOCK_COLUMNS + SIGNAL_BLOCK_LLI), uint8_t(system), uint8_t(id),
+                             uint8_t(blocks.block[b].signal)});   // LLI bit 0, set once the lock state is known
     }
     p += blocks.count * BLOCK_COLUMNS;
     *p++ = '\r';

@@ -282,8 +282,9 @@ uint32_t putSignalBlocks(char* out, const ObsSlot& slot, const SystemBlocks& blo
             continue;
         }
         const int s = blocks.block[b].signal;
-        if (putBlockFields(out, slot.pseudorange[s], slot.carrierPhase[s], slot.doppler[s], slot.snr[s], slot.ssi[s],
-                           blanked))
+        const double phase = slot.carrierPhase[s];
+        if (putBlockFields(out, slot.pseudorange[s], phase, slot.doppler[s], slot.snr[s], slot.ssi[s], blanked) &&
+            phase != 0)
             phases |= 1u << b;
     }
     return phases;

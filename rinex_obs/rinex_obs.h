@@ -251,7 +251,8 @@ static_assert(MAX_CODE_SETS <= 32, "block masks are 32-bit words");
 struct ObsSlot;
 // A satellite line's blocks from its slot, block b as putSignalBlock writes the values of its
 // signal when bit b of reported is set, else 64 blanks; writes one byte past the last block.
-// Returns the mask of the blocks whose phase was written.
+// Returns the mask of the blocks whose phase was written and is not zero: those whose
+// loss-of-lock indicator can be set.
 uint32_t putSignalBlocks(char* out, const ObsSlot& slot, const SystemBlocks& blocks, uint32_t reported, int& blanked);
 
 // What every epoch record of a file writes: its systems in file order and their blocks. It
