@@ -35,7 +35,7 @@ void fill(ObsState& obs, ObsSlot* table, int system, int satellites, const char*
             s.carrierPhase[g] = s.pseudorange[g] * 5.25;
             s.doppler[g] = doppler(random);
             s.snr[g] = float(std::floor(strength(random) * 4) / 4);   // quarter dB-Hz steps, as converted
-            s.ssi[g] = int(s.snr[g] / 6);
+            s.ssi[g] = int8_t(s.snr[g] / 6);
         }
     }
     obs.slots.used[system] = satellites;
