@@ -126,6 +126,7 @@ constexpr int SIGNAL_BLOCK_LLI = 30;        // offset of the phase's loss-of-loc
 // and SSI (blank when the phase is), Doppler F14.3, 3 blanks, signal strength F13.3, 2 blanks,
 // each value as putObsFieldOrBlank writes it. Adds the values written blank to blanked; returns
 // true when the phase was written. `out` must have room for SIGNAL_BLOCK_COLUMNS + 2 characters.
+// The epoch records write a line's blocks with putSignalBlocks, the same code fed from the slot.
 bool putSignalBlock(char* out, const SignalValues& values, int& blanked);
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
