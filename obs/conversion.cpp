@@ -82,139 +82,77 @@ void channelWithoutSlot(ObsState& obs, const RawObsBuffers& b, int i, int system
     }
 }
 
-// The channels [first, end) of one epoch: adjacent in "SX", of one enabled system, each with
-// its slot. Each conversion step below walks a run at a time, so that the step's plan row,
-// carriers and units stay fixed through its loop and its channels' values, independent of each
-// other, overlap in the arithmetic units (the Doppler divisions above all). Per channel the
-// values are the same operations in the same order as a channel-by-channel walk; a step only
-// reads what an earlier step of the same channel wrote ("rx" before the relative ranges and the
-// phases, "DX" before the relative Dopplers, "DC" before "0d").
-struct ChannelRun {
-    ObsSlot* const* slot;   // the run's slots, by channel
-    int first, end;
-    int system;
-};
-
-// The run's channels that a message of `count` elements covers: [first, coveredEnd).
-int coveredEnd(const ChannelRun& run, int count) { return count < run.end ? count : run.end; }
-
 // Tracking-flag bit 6 of each signal group the inventory tracks for the system.
-void markTracking(const RawObsBuffers& b, const ChannelRun& run, const SystemPlan& p) {
+void markTracking(const RawObsBuffers& b, int i, const SystemPlan& p, ObsSlot& slot) {
     constexpr uint32_t TRACKED_BIT = 0x40;
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         if (!p.tracking[g]) continue;
         const FlagBuffer& flags = b.*RECEIVER_GROUP[g].flags;
-        const int flagged = coveredEnd(run, flags.count);
-        for (int i = run.first; i < run.end; ++i)
-            run.slot[i]->tracked[g] = i < flagged && (flags.values[i] & TRACKED_BIT) != 0;
+        slot.tracked[g] = i < flags.count && (flags.values[i] & TRACKED_BIT) != 0;
     }
 }
 
 // "rc" and "rx" (the main signal; "rx" also gives the reference time of the relative ranges
 // and phases), then the relative ranges "1r" .. "lr".
-void convertRanges(const RawObsBuffers& b, const ChannelRun& run, const SystemPlan& p) {
-    const RangeScale scale = MAIN_RANGE[run.system];
-    for (int i = run.first, end = coveredEnd(run, b.buf_rc.count); i < end; ++i)
-        run.slot[i]->pseudorange[0] = (b.buf_rc.values[i] * scale.unit + scale.offset) * SPEED_OF_LIGHT;
-    for (int i = run.first, end = coveredEnd(run, b.buf_rx.count); i < end; ++i) {
-        ObsSlot& slot = *run.slot[i];
+void convertRanges(const RawObsBuffers& b, int i, int system, const SystemPlan& p, ObsSlot& slot) {
+    const RangeScale scale = MAIN_RANGE[system];
+    if (i < b.buf_rc.count) slot.pseudorange[0] = (b.buf_rc.values[i] * scale.unit + scale.offset) * SPEED_OF_LIGHT;
+    if (i < b.buf_rx.count) {
         const double seconds = b.buf_rx.values[i] * scale.unit + scale.offset;
         slot.baseTime = seconds;
         slot.pseudorange[0] = seconds * SPEED_OF_LIGHT;
     }
+    if (slot.baseTime == 0) return;   // no "rx" reference range for this channel
     for (int g = 1; g < RECEIVER_GROUPS; ++g) {
         const Int16Buffer& raw = b.*RECEIVER_GROUP[g].range;
-        if (!p.range[g]) continue;
-        for (int i = run.first, end = coveredEnd(run, raw.count); i < end; ++i) {
-            ObsSlot& slot = *run.slot[i];
-            if (slot.baseTime == 0) continue;   // no "rx" reference range for this channel
-            slot.pseudorange[g] = ((raw.values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot.baseTime) * SPEED_OF_LIGHT;
-        }
+        if (!p.range[g] || i >= raw.count) continue;
+        slot.pseudorange[g] = ((raw.values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot.baseTime) * SPEED_OF_LIGHT;
     }
 }
 
-// A relative Doppler with the reference Doppler (0.0001 Hz sum) scaled by the carrier ratio.
-double scaledDoppler(int64_t sum, double fNum, double fRef) { return ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT; }
-
 // "DX" (the reference Doppler), "DC" (the main signal, opposite sign), then the relative
 // Dopplers "0d" .. "ld" scaled by the carrier ratio; "0d" follows "DC" so that it wins.
-void convertDopplers(const RawObsBuffers& b, const ChannelRun& run, const SystemPlan& p) {
-    const int referenced = coveredEnd(run, b.buf_DX.count);   // channels with a reference Doppler
-    for (int i = run.first; i < referenced; ++i) run.slot[i]->baseDoppler = b.buf_DX.values[i];
-    for (int i = run.first, end = coveredEnd(run, b.buf_DC.count); i < end; ++i)
-        run.slot[i]->doppler[0] = -double(b.buf_DC.values[i]) * DOPPLER_UNIT;
+void convertDopplers(const RawObsBuffers& b, int i, const SystemPlan& p, ObsSlot& slot) {
+    if (i < b.buf_DX.count) slot.baseDoppler = b.buf_DX.values[i];
+    if (i < b.buf_DC.count) slot.doppler[0] = -double(b.buf_DC.values[i]) * DOPPLER_UNIT;
+    if (i >= b.buf_DX.count) return;   // no reference Doppler for this channel
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Int16Buffer& raw = b.*RECEIVER_GROUP[g].doppler;
-        if (!p.doppler[g]) continue;
-        const int covered = coveredEnd(run, raw.count), end = covered < referenced ? covered : referenced;
-        const int32_t* reference = b.buf_DX.values;
-        if (p.channelCarriers[g]) {   // GLONASS FDMA: the carriers of each satellite's channel k
-            const SignalRow& row = *p.doppler[g];
-            for (int i = run.first; i < end; ++i) {
-                ObsSlot& slot = *run.slot[i];
-                slot.doppler[g] = scaledDoppler(int64_t(raw.values[i]) + reference[i], carrierHz(row.carrier, slot.satNumber),
-                                                carrierHz(row.dopplerRef, slot.satNumber));
-            }
-            continue;
+        if (!p.doppler[g] || i >= raw.count) continue;
+        const int64_t sum = int64_t(raw.values[i]) + int64_t(slot.baseDoppler);
+        double fNum = p.carrier[g], fRef = p.dopplerRef[g];
+        if (p.channelCarriers[g]) {
+            fNum = carrierHz(p.doppler[g]->carrier, slot.satNumber);
+            fRef = carrierHz(p.doppler[g]->dopplerRef, slot.satNumber);
         }
-        const double fNum = p.carrier[g], fRef = p.dopplerRef[g];
-        for (int i = run.first; i < end; ++i)
-            run.slot[i]->doppler[g] = scaledDoppler(int64_t(raw.values[i]) + reference[i], fNum, fRef);
+        slot.doppler[g] = ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
     }
 }
 
 // "cp" .. "lp": relative to the "rx" range, in cycles of the carrier, with the group's shift
 // (also the header's) and the extra shift of some BeiDou satellites.
-void convertPhases(ObsState& obs, const RawObsBuffers& b, const ChannelRun& run, const SystemPlan& p) {
+void convertPhases(ObsState& obs, const RawObsBuffers& b, int i, int system, const SystemPlan& p, ObsSlot& slot) {
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Int32Buffer& raw = b.*RECEIVER_GROUP[g].phase;
-        if (!p.phase[g]) continue;
-        const int end = coveredEnd(run, raw.count);
-        if (end <= run.first) continue;
+        if (!p.phase[g] || i >= raw.count) continue;
         const SignalRow& row = *p.phase[g];
-        obs.phaseShift.shift[run.system][g] = row.shift;
-        const double shift = row.shift;
-        if (p.channelCarriers[g] || row.extraSatellites != PRN_NONE) {   // per satellite: GLONASS FDMA, BeiDou
-            for (int i = run.first; i < end; ++i) {
-                ObsSlot& slot = *run.slot[i];
-                if (slot.baseTime == 0) continue;   // no "rx" reference range for this channel
-                const double extra = prnMatches(row.extraSatellites, slot.satNumber) ? double(row.extraShift) : 0.0;
-                const double f = p.channelCarriers[g] ? carrierHz(row.carrier, slot.satNumber) : p.carrier[g];
-                slot.carrierPhase[g] = (raw.values[i] * PHASE_UNIT + slot.baseTime) * f + shift + extra;
-            }
-            continue;
-        }
-        const double f = p.carrier[g];
-        for (int i = run.first; i < end; ++i) {
-            ObsSlot& slot = *run.slot[i];
-            if (slot.baseTime == 0) continue;
-            slot.carrierPhase[g] = (raw.values[i] * PHASE_UNIT + slot.baseTime) * f + shift + 0.0;   // no extra shift
-        }
+        obs.phaseShift.shift[system][g] = row.shift;
+        if (slot.baseTime == 0) continue;
+        const double extra = prnMatches(row.extraSatellites, slot.satNumber) ? double(row.extraShift) : 0.0;
+        const double f = p.channelCarriers[g] ? carrierHz(row.carrier, slot.satNumber) : p.carrier[g];
+        slot.carrierPhase[g] = (raw.values[i] * PHASE_UNIT + slot.baseTime) * f + double(row.shift) + extra;
     }
 }
 
-// "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9), both from the
-// plan's tables of the 256 raw strengths.
-void convertStrengths(const RawObsBuffers& b, const ChannelRun& run, const ConversionPlan& plan, const SystemPlan& p) {
+// "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9).
+void convertStrengths(const RawObsBuffers& b, int i, const ConversionPlan& plan, const SystemPlan& p, ObsSlot& slot) {
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
-        if (!p.strength[g]) continue;
-        for (int i = run.first, end = coveredEnd(run, raw.count); i < end; ++i) {
-            ObsSlot& slot = *run.slot[i];
-            const uint8_t value = raw.values[i];
-            slot.snr[g] = plan.snr[value];
-            slot.ssi[g] = plan.ssi[value];
-        }
+        if (!p.strength[g] || i >= raw.count) continue;
+        const uint8_t value = raw.values[i];
+        slot.snr[g] = plan.snr[value];
+        slot.ssi[g] = plan.ssi[value];
     }
-}
-
-void convertRun(ObsState& obs, const RawObsBuffers& b, const ChannelRun& run, const ConversionPlan& plan) {
-    const SystemPlan& p = plan.system[run.system];
-    markTracking(b, run, p);
-    convertRanges(b, run, p);
-    convertDopplers(b, run, p);
-    convertPhases(obs, b, run, p);
-    convertStrengths(b, run, plan, p);
 }
 
 }  // namespace
@@ -236,20 +174,19 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
                           const RunChoice& choice) {
     const ConversionPlan& plan = conversionPlan(obs, choice);
     obs.slots.valuesWritten = true;
-    for (int i = 0; i < channels.count;) {
+    for (int i = 0; i < channels.count; ++i) {
         const int system = channels.system[i];
-        if (system < 0 || !plan.system[system].enabled) {
-            ++i;
+        if (system < 0 || !plan.system[system].enabled) continue;
+        const SystemPlan& p = plan.system[system];
+        ObsSlot* slot = channels.slot[i];
+        if (!slot) {
+            channelWithoutSlot(obs, buffers, i, system, p);
             continue;
         }
-        if (!channels.slot[i]) {
-            channelWithoutSlot(obs, buffers, i, system, plan.system[system]);
-            ++i;
-            continue;
-        }
-        ChannelRun run{channels.slot, i, i + 1, system};
-        while (run.end < channels.count && channels.system[run.end] == system && channels.slot[run.end]) ++run.end;
-        convertRun(obs, buffers, run, plan);
-        i = run.end;
+        markTracking(buffers, i, p, *slot);
+        convertRanges(buffers, i, system, p, *slot);
+        convertDopplers(buffers, i, p, *slot);
+        convertPhases(obs, buffers, i, system, p, *slot);
+        convertStrengths(buffers, i, plan, p, *slot);
     }
 }
