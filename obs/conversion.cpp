@@ -144,7 +144,8 @@ void convertPhases(ObsState& obs, const RawObsBuffers& b, int i, int system, con
     }
 }
 
-// "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9).
+// "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9), both from the
+// plan's tables of the 256 raw strengths.
 void convertStrengths(const RawObsBuffers& b, int i, const ConversionPlan& plan, const SystemPlan& p, ObsSlot& slot) {
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
