@@ -205,14 +205,20 @@ struct ReadProgress {
     void* context = nullptr;
 };
 
-// One buffered pass over the log: the file is read in blocks of READ_BUFFER_BYTES, a compressed
-// file decompressed as a stream into the same buffer; each message is viewed in place and
-// copied once, into its record or buffer.
+// One pass over the log: a plain regular file is mapped read-only and viewed through a window
+// of READ_BUFFER_BYTES that moves along the mapping (no copy of the file into a buffer); any
+// other log is read in blocks of READ_BUFFER_BYTES into the reader's buffer, a compressed file
+// decompressed as a stream into it. Each message is viewed in place and copied once, into its
+// record or buffer.
 struct LogReader {
     std::FILE* file = nullptr;
-    uint8_t* data = nullptr;        // READ_BUFFER_BYTES of buffer, owned by the reader
+    const uint8_t* data = nullptr;  // the window: the reader's buffer, or the mapping at dataOffset
+    uint8_t* buffer = nullptr;      // READ_BUFFER_BYTES of buffer, owned by the reader
+    const uint8_t* mapping = nullptr;   // the mapped file of this pass (nullptr: read by blocks)
+    size_t mappingBytes = 0;        // bytes mapped (the file's size when the pass began)
+    int64_t mappedEnd = 0;          // log bytes the mapping still holds (less once the file shrank)
     int begin = 0;                  // first unread byte
-    int end = 0;                    // one past the last log byte in the buffer
+    int end = 0;                    // one past the last log byte in the window
     bool fileEnded = false;         // the log has no more bytes
     bool readError = false;         // the file reported an error, or its compressed data is damaged
     const char* failure = nullptr;  // what went wrong beyond errno (damaged compressed data, spooling)
@@ -242,7 +248,10 @@ bool openLog(LogReader& reader, const char* path);
 // Reads an already open binary stream (the reader closes it); compression is detected.
 void attachLog(LogReader& reader, std::FILE* file);
 // Starts the next pass at the first byte of the log; false (errno set) when the file cannot
-// be positioned.
+// be positioned. A mapped file that shrinks under a pass ends the pass at its new end, as a
+// read would, while the reader has not yet handed out bytes past it; bytes past the new end read
+// as zeros until the reader sees the shorter size, and once it has handed out any of them the
+// pass ends with readError set ("the log file shrank while it was read").
 bool rewindLog(LogReader& reader);
 // Log bytes the reader has handed out so far (after decompression).
 inline int64_t logPosition(const LogReader& reader) { return reader.dataOffset + reader.begin; }
