@@ -102,7 +102,7 @@ constexpr Registered REGISTRY[] = {
     {"PM", MessageClass::PM, NO_RECORD, ON_NONE, ON_RECEIVER_IDENTITY},
     {"==", MessageClass::Event, NO_RECORD, ON_NONE, ON_ANTENNA_TYPE},
     // Per-channel messages with a handler of their own besides their buffer.
-    {"SX", MessageClass::Channel, NO_RECORD, ON_NONE, ON_SYSTEMS},
+    {"SX", MessageClass::Channel, NO_RECORD, ON_SYSTEMS, ON_SYSTEMS},
     {"NN", MessageClass::Channel, NO_RECORD, ON_GLONASS_NUMBERS, ON_NONE},
 };
 
