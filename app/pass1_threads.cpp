@@ -70,19 +70,10 @@ void inventoryStretch(LogReader& reader, InventoryWorker& w, const RunChoice& ch
     w.unusableChannelMessages += reader.unusableChannelMessages;
 }
 
-// Slot table `from` (a later stretch) into `to`, entry by entry as noteGlonassSlots inserts.
+// Slot table `from` (a later stretch) into `to`, entry by entry as noteGlonassSlots adds them.
 void mergeGlonassSlots(GlonassSlotTable& to, const GlonassSlotTable& from) {
-    for (int i = 0; i < from.count && i < MAX_GLONASS_SLOT_ENTRIES; ++i) {
-        const GlonassSlotEntry& add = from.entries[i];
-        for (GlonassSlotEntry& e : to.entries) {
-            if (e.slotNumber == add.slotNumber) break;
-            if (e.slotNumber == 0) {
-                e = add;
-                ++to.count;
-                break;
-            }
-        }
-    }
+    for (int i = 0; i < from.count && i < MAX_GLONASS_SLOT_ENTRIES; ++i)
+        addGlonassSlot(to, from.entries[i].frequencyNumber, from.entries[i].slotNumber);
 }
 
 void mergeBits(IdentityBits& to, const IdentityBits& from) {

@@ -316,7 +316,20 @@ struct GlonassSlotEntry {
 struct GlonassSlotTable {
     GlonassSlotEntry entries[MAX_GLONASS_SLOT_ENTRIES];
     int count = 0;                  // entries in use
+    uint32_t listed[8] = {};        // bit s: an entry holds slot number s
 };
+
+// A pair whose slot number is not listed yet joins the table while it has room; slot 0 (no
+// number given) and 255 (unknown) never do. The listed numbers are looked up by bit, not by a
+// walk of the entries: every epoch offers its GLONASS channels again.
+inline void addGlonassSlot(GlonassSlotTable& table, int frequencyNumber, int slotNumber) {
+    if (slotNumber <= 0 || slotNumber >= 255 || table.count >= MAX_GLONASS_SLOT_ENTRIES) return;
+    uint32_t& word = table.listed[slotNumber >> 5];
+    const uint32_t bit = 1u << (slotNumber & 31);
+    if (word & bit) return;
+    word |= bit;
+    table.entries[table.count++] = {frequencyNumber, slotNumber};
+}
 
 // Dates the epochs from the receiver: each epoch's time of day is its own "~~", on the date
 // of the latest "RD" with a year, one day later for every midnight crossed since that "RD".
