@@ -288,9 +288,8 @@ bool moveWindow(LogReader& r, int n) {
     return r.end >= n;
 }
 
-// Makes at least n unread bytes available in one piece; false when the log has fewer left.
-bool ensure(LogReader& r, int n) {
-    if (r.end - r.begin >= n) return true;
+// The slow part of ensure: more bytes from the mapping or the file.
+[[gnu::noinline]] bool refill(LogReader& r, int n) {
     if (r.mapping) return moveWindow(r, n);
     if (r.begin > 0) {
         std::memmove(r.buffer, r.data + r.begin, size_t(r.end - r.begin));
@@ -306,14 +305,17 @@ bool ensure(LogReader& r, int n) {
     return r.end - r.begin >= n;
 }
 
+// Makes at least n unread bytes available in one piece; false when the log has fewer left.
+// Inline: nearly every call finds them there.
+inline bool ensure(LogReader& r, int n) { return r.end - r.begin >= n || refill(r, n); }
+
 // The pass ends: a message cut off by the end of the log (its bytes are discarded) is noted.
-void endOfLog(LogReader& r, Message& m) {
+void endOfLog(LogReader& r) {
     if (r.end > r.begin) {
         r.endedInMessage = true;
         r.endedInMessageAt = logPosition(r);
     }
     r.begin = r.end;
-    m.end = true;
 }
 
 // ---- Opening ------------------------------------------------------------------------------------------
@@ -541,7 +543,8 @@ void closeLog(LogReader& reader) {
 Message readMessage(LogReader& r, LogInput& input) {
     Message m;
     if (!ensure(r, 2)) {
-        endOfLog(r, m);
+        endOfLog(r);
+        m.end = true;
         return m;
     }
     const uint8_t* at = r.data + r.begin;
@@ -556,7 +559,8 @@ Message readMessage(LogReader& r, LogInput& input) {
         return m;
     }
     if (!ensure(r, 5)) {
-        endOfLog(r, m);
+        endOfLog(r);
+        m.end = true;
         return m;
     }
     const int length = parseLength(r.data + r.begin + 2);
@@ -569,7 +573,8 @@ Message readMessage(LogReader& r, LogInput& input) {
     if (h.kind == MessageClass::SE) tail = 7;
     if (tail < 0) tail = 0;   // a negative length: the next message starts right here
     if (!ensure(r, 5 + tail)) {   // cut off by the end of the log: discarded whole
-        endOfLog(r, m);
+        endOfLog(r);
+        m.end = true;
         return m;
     }
     const uint8_t* body = r.data + r.begin + 5;
@@ -586,7 +591,7 @@ Message readMessage(LogReader& r, LogInput& input) {
 
     switch (h.kind) {
         case MessageClass::Channel:
-            m.taken = decodeChannelMessage(input.obs, m.id, body, length);
+            m.taken = decodeChannelMessage(input.obs, reinterpret_cast<const char*>(body - 5), body, length);
             break;
         case MessageClass::Kept: {
             if (length < h.minLength) break;   // too short for its fields: record left as it was
