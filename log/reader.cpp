@@ -291,6 +291,7 @@ bool moveWindow(LogReader& r, int n) {
 // The slow part of ensure: more bytes from the mapping or the file.
 [[gnu::noinline]] bool refill(LogReader& r, int n) {
     if (r.mapping) return moveWindow(r, n);
+    if (r.fileEnded) return false;   // also a reader of bytes in memory, which has no buffer
     if (r.begin > 0) {
         std::memmove(r.buffer, r.data + r.begin, size_t(r.end - r.begin));
         r.dataOffset += r.begin;
