@@ -131,6 +131,7 @@ OutputFormat outputFormat(const Conversion& c, const OutputPlan& plan, bool obse
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     OutputFormat format;
     format.gzip = plan.gzip;
+    format.deflateThreads = c.settings.threads;
     format.compactRinex = observation && plan.compactObservation;
     if (format.compactRinex) {
         const RunDate& d = c.runDate;

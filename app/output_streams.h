@@ -8,6 +8,7 @@
 // The layers of one output file.
 struct OutputFormat {
     bool gzip = false;                   // the file is NAME.gz, deflated as it is written
+    int deflateThreads = 1;              // gzip: the most threads deflating it (the file is the same for any)
     bool compactRinex = false;           // observation text written as Compact RINEX 3.0
     std::string program;                 // CRINEX "PROG / DATE": program and version
     std::string date;                    // CRINEX "PROG / DATE": "DD-Mon-YY HH:MM" (UTC)

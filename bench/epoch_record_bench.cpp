@@ -1,6 +1,7 @@
 // One observation epoch record of a busy multi-system epoch, written to /dev/null.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,8 +34,8 @@ void fill(ObsState& obs, ObsSlot* table, int system, int satellites, const char*
             s.pseudorange[g] = range(random);
             s.carrierPhase[g] = s.pseudorange[g] * 5.25;
             s.doppler[g] = doppler(random);
-            s.snr[g] = strength(random);
-            s.ssi[g] = int(s.snr[g] / 6);
+            s.snr[g] = float(std::floor(strength(random) * 4) / 4);   // quarter dB-Hz steps, as converted
+            s.ssi[g] = int8_t(s.snr[g] / 6);
         }
     }
     obs.slots.used[system] = satellites;

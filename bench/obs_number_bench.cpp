@@ -2,6 +2,7 @@
 // in time per field ("field" column) over pseudoranges, phases, Dopplers and signal strengths.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <iomanip>
 #include <random>
 #include <sstream>
@@ -20,7 +21,7 @@ std::vector<double> observationValues() {
         v.push_back(pseudorange(random));
         v.push_back(phase(random));
         v.push_back(doppler(random));
-        v.push_back(strength(random));
+        v.push_back(std::floor(strength(random) * 4) / 4);   // stored in quarter dB-Hz steps
     }
     return v;
 }

@@ -3,6 +3,7 @@
 // and signal strength per signal group. Lines are built in place in a text sink, their
 // loss-of-lock columns listed for the writer.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,8 +18,6 @@ constexpr int BLOCK_COLUMNS = SIGNAL_BLOCK_COLUMNS;
 constexpr int MAX_SAT_LINE = 3 + MAX_CODE_SETS * BLOCK_COLUMNS + 2;   // identity, blocks, CR LF
 constexpr int MAX_NUMBER_CHARS = MAX_FIXED_CHARS + 16;   // fixed notation of any double, 12 decimals
 constexpr int MAX_EPOCH_LINE = 64 + 2 * MAX_NUMBER_CHARS;
-constexpr char BLANK_BLOCK[BLOCK_COLUMNS + 1] = "                                                                ";
-static_assert(sizeof BLANK_BLOCK == BLOCK_COLUMNS + 1);
 
 bool getsValues(PrnFilter which, int id) { return prnMatches(which, id); }
 
@@ -67,24 +66,22 @@ ObsSlot mergedSatellite(const ObsSlot* slots, int first, int extent, int system)
 // line and lists no phase). Written phases are listed in lliFields, at offsets from `at`.
 char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, const ObsSlot& r,
                          const SystemBlocks& blocks, std::vector<LliField>& lliFields, int& blanked) {
-    char* p = line;
-    *p++ = SYSTEM_LETTERS[system];
-    *p++ = char('0' + number / 10);
-    *p++ = char('0' + number % 10);
-    bool anyValues = false;
-    for (int b = 0; b < blocks.count; ++b, p += BLOCK_COLUMNS) {
+    uint32_t reported = 0;
+    for (int b = 0; b < blocks.count; ++b) {
         const ObsBlock& block = blocks.block[b];
-        const int s = block.signal;
-        if (!getsValues(block.satellites, id) || !reportable(r, s)) {
-            std::memcpy(p, BLANK_BLOCK, BLOCK_COLUMNS);
-            continue;
-        }
-        anyValues = true;
-        const SignalValues values{r.pseudorange[s], r.carrierPhase[s], r.doppler[s], r.snr[s], r.ssi[s]};
-        if (putSignalBlock(p, values, blanked) && values.carrierPhase != 0)   // LLI bit 0, set once the lock state is known
-            lliFields.push_back({at + size_t(p + SIGNAL_BLOCK_LLI - line), uint8_t(system), uint8_t(id), uint8_t(s)});
+        if (getsValues(block.satellites, id) && reportable(r, block.signal)) reported |= 1u << b;
     }
-    if (!anyValues) return nullptr;
+    if (reported == 0) return nullptr;
+    line[0] = SYSTEM_LETTERS[system];
+    line[1] = char('0' + number / 10);
+    line[2] = char('0' + number % 10);
+    char* p = line + 3;
+    for (uint32_t phases = putSignalBlocks(p, r, blocks, reported, blanked); phases != 0; phases &= phases - 1) {
+        const int b = std::countr_zero(phases);
+        lliFields.push_back({at + size_t(3 + b * BLOCK_COLUMNS + SIGNAL_BLOCK_LLI), uint8_t(system), uint8_t(id),
+                             uint8_t(blocks.block[b].signal)});   // LLI bit 0, set once the lock state is known
+    }
+    p += blocks.count * BLOCK_COLUMNS;
     *p++ = '\r';
     *p++ = '\n';
     return p;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "obs/obs.h"
 #include "rinex_obs/rinex_obs.h"
 
 namespace {
@@ -159,6 +160,42 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
     return out + width;
 }
 
+// Signal strengths are quarter steps of a byte, 0 to 63.75 dB-Hz (stored exactly): the F13.3
+// field of each with the block's two closing blanks, one 16-byte copy in place of the digit
+// groups (the 16th byte is scratch, as after every field). Other values take the general path.
+constexpr int STRENGTH_STEPS = 256, STRENGTH_FIELD_WIDTH = 13;
+struct StrengthFields {
+    char field[STRENGTH_STEPS][16];
+};
+constexpr StrengthFields makeStrengthFields() {
+    StrengthFields t{};
+    for (int quarters = 0; quarters < STRENGTH_STEPS; ++quarters) {
+        char* f = t.field[quarters];
+        for (int i = 0; i < 16; ++i) f[i] = ' ';
+        const int whole = quarters / 4, thousandths = quarters % 4 * 250;
+        f[STRENGTH_FIELD_WIDTH - 4] = '.';
+        f[STRENGTH_FIELD_WIDTH - 3] = char('0' + thousandths / 100);
+        f[STRENGTH_FIELD_WIDTH - 2] = char('0' + thousandths / 10 % 10);
+        f[STRENGTH_FIELD_WIDTH - 1] = '0';
+        f[STRENGTH_FIELD_WIDTH - 5] = char('0' + whole % 10);
+        if (whole >= 10) f[STRENGTH_FIELD_WIDTH - 6] = char('0' + whole / 10);
+    }
+    return t;
+}
+constexpr StrengthFields STRENGTH_FIELDS = makeStrengthFields();
+
+// The strength field and the two blanks after it at out; writes 16 bytes.
+[[gnu::always_inline]] inline bool putStrengthField(char* out, double snr) {
+    const double quarters = snr * 4;   // exact, and false below for NaN
+    if (quarters >= 0 && quarters < STRENGTH_STEPS && quarters == double(int(quarters))) {
+        std::memcpy(out, STRENGTH_FIELDS.field[int(quarters)], 16);
+        return true;
+    }
+    bool fits;
+    putFastFieldOrBlank(out, snr, STRENGTH_FIELD_WIDTH, fits);   // its 16 bytes: the closing blanks too
+    return fits;
+}
+
 }  // namespace
 
 int unsignedZeroStart(const char* chars, int count) {
@@ -209,19 +246,46 @@ char* putObsFieldOrBlank(char* out, double value, int width, bool& fits) {
     return out + width;
 }
 
-bool putSignalBlock(char* out, const SignalValues& v, int& blanked) {
-    // Each field inlined with its own width: its branches (fit, number of digit groups) see one
-    // kind of value, pseudoranges, phases, Dopplers or strengths, and are rarely mispredicted.
-    bool pseudorangeFits, phaseFits, dopplerFits, strengthFits;
-    putFastFieldOrBlank(out, v.pseudorange, 14, pseudorangeFits);
-    std::memcpy(out + 14, "  ", 2);
-    putFastFieldOrBlank(out + 16, v.carrierPhase, 14, phaseFits);
+namespace {
+
+// One signal's 64 columns (65 bytes written, the last one scratch). Each field is inlined with
+// its own width: its branches (fit, number of digit groups) see one kind of value,
+// pseudoranges, phases, Dopplers or strengths, and are rarely mispredicted. Each field's
+// 16-byte store leaves the columns after it blank, so the blanks between the fields need only
+// the one column before the strength.
+[[gnu::always_inline]] inline bool putBlockFields(char* out, double pseudorange, double carrierPhase, double doppler,
+                                                  double snr, int ssi, int& blanked) {
+    bool pseudorangeFits, phaseFits, dopplerFits;
+    putFastFieldOrBlank(out, pseudorange, 14, pseudorangeFits);        // columns 14-15 blank
+    putFastFieldOrBlank(out + 16, carrierPhase, 14, phaseFits);
     out[SIGNAL_BLOCK_LLI] = ' ';   // set once the lock state is known
-    out[SIGNAL_BLOCK_LLI + 1] = phaseFits && v.ssi >= 0 && v.ssi <= 9 ? char('0' + v.ssi) : ' ';
-    putFastFieldOrBlank(out + 32, v.doppler, 14, dopplerFits);
-    std::memcpy(out + 46, "   ", 3);
-    putFastFieldOrBlank(out + 49, v.snr, 13, strengthFits);
-    std::memcpy(out + 62, "  ", 2);
+    out[SIGNAL_BLOCK_LLI + 1] = phaseFits && ssi >= 0 && ssi <= 9 ? char('0' + ssi) : ' ';
+    putFastFieldOrBlank(out + 32, doppler, 14, dopplerFits);           // columns 46-47 blank
+    out[48] = ' ';
+    const bool strengthFits = putStrengthField(out + 49, snr);        // columns 62-63 blank
     blanked += 4 - int(pseudorangeFits) - int(phaseFits) - int(dopplerFits) - int(strengthFits);
     return phaseFits;
+}
+
+}  // namespace
+
+bool putSignalBlock(char* out, const SignalValues& v, int& blanked) {
+    return putBlockFields(out, v.pseudorange, v.carrierPhase, v.doppler, v.snr, v.ssi, blanked);
+}
+
+uint32_t putSignalBlocks(char* out, const ObsSlot& slot, const SystemBlocks& blocks, uint32_t reported, int& blanked) {
+    // Straight from the slot's per-signal arrays, one call per line rather than per block.
+    uint32_t phases = 0;
+    for (int b = 0; b < blocks.count; ++b, out += SIGNAL_BLOCK_COLUMNS) {
+        if ((reported >> b & 1u) == 0) {
+            std::memset(out, ' ', SIGNAL_BLOCK_COLUMNS);
+            continue;
+        }
+        const int s = blocks.block[b].signal;
+        const double phase = slot.carrierPhase[s];
+        if (putBlockFields(out, slot.pseudorange[s], phase, slot.doppler[s], slot.snr[s], slot.ssi[s], blanked) &&
+            phase != 0)
+            phases |= 1u << b;
+    }
+    return phases;
 }

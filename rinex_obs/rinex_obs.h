@@ -126,6 +126,7 @@ constexpr int SIGNAL_BLOCK_LLI = 30;        // offset of the phase's loss-of-loc
 // and SSI (blank when the phase is), Doppler F14.3, 3 blanks, signal strength F13.3, 2 blanks,
 // each value as putObsFieldOrBlank writes it. Adds the values written blank to blanked; returns
 // true when the phase was written. `out` must have room for SIGNAL_BLOCK_COLUMNS + 2 characters.
+// The epoch records write a line's blocks with putSignalBlocks, the same code fed from the slot.
 bool putSignalBlock(char* out, const SignalValues& values, int& blanked);
 // The same through std::to_chars alone: the reference for the fast routine.
 char* putObsFixedReference(char* out, double value, int width);
@@ -246,6 +247,14 @@ struct SystemBlocks {
     ObsBlock block[MAX_CODE_SETS];
     int count = 0;
 };
+static_assert(MAX_CODE_SETS <= 32, "block masks are 32-bit words");
+
+struct ObsSlot;
+// A satellite line's blocks from its slot, block b as putSignalBlock writes the values of its
+// signal when bit b of reported is set, else 64 blanks; writes one byte past the last block.
+// Returns the mask of the blocks whose phase was written and is not zero: those whose
+// loss-of-lock indicator can be set.
+uint32_t putSignalBlocks(char* out, const ObsSlot& slot, const SystemBlocks& blocks, uint32_t reported, int& blanked);
 
 // What every epoch record of a file writes: its systems in file order and their blocks. It
 // depends only on the run's choice and the file's codes, so a pass makes it once per file.

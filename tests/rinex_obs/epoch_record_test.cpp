@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,4 +204,39 @@ TEST(EpochRecord, BeidouAndSbasBlocksDependOnThePrn) {
                   "S23" + BLANK_BLOCK + BLANK_BLOCK + values("       123.000"),
                   "S31" + BLANK_BLOCK + values("       131.000") + BLANK_BLOCK,
               }), f.write()), "");
+}
+
+// Every written phase other than zero lists its LLI column, block by block in line order, with
+// its satellite and slot signal; a zero phase, a phase too wide for its field and the blocks of
+// unreported signals list none. The LLI column itself stays blank.
+TEST(EpochRecord, WrittenPhasesListTheirLliColumns) {
+    Fixture f;
+    f.groupCodes(SYS_GPS, 0, "1C");
+    f.groupCodes(SYS_GPS, 5, "1W");
+    f.groupCodes(SYS_GPS, 10, "2W");
+    ObsSlot& g05 = f.slot(SYS_GPS, 0, 5);
+    signal(g05, 0, 21000000, 0.0, 1, 40, 6);           // written, but zero
+    signal(g05, 2, 21000001, 110000000.5, 2, 41, 6);
+    ObsSlot& g12 = f.slot(SYS_GPS, 1, 12);
+    signal(g12, 0, 22000000, 1e10, 3, 42, 7);          // too wide: blank
+    signal(g12, 1, 22000001, -92000000.25, 4, 43, 7);
+    TextSink text;
+    std::vector<LliField> listed;
+    ASSERT_EQ(writeEpochRecord(text, *f.obs, f.settings, f.date, f.clock, 0, nullptr, listed), 2);
+    const std::string record(text.bytes.get(), text.size);
+    const size_t g05Line = record.find("\r\nG05") + 2, g12Line = record.find("\r\nG12") + 2;
+    struct Expected {
+        size_t offset;
+        int id, signal;
+    };
+    const Expected expected[] = {{g05Line + 3 + 2 * 64 + 30, 5, 2}, {g12Line + 3 + 1 * 64 + 30, 12, 1}};
+    ASSERT_EQ(listed.size(), std::size(expected));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(listed[i].system, SYS_GPS) << i;
+        EXPECT_EQ(listed[i].id, expected[i].id) << i;
+        EXPECT_EQ(listed[i].signal, expected[i].signal) << i;
+        EXPECT_EQ(record[listed[i].offset], ' ') << i;
+        EXPECT_NE(record[listed[i].offset - 1], ' ') << i;   // the phase's last decimal before it
+    }
 }

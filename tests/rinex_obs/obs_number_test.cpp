@@ -201,9 +201,13 @@ TEST(ObsNumberField, SignalBlockIsItsFourFields) {
     const auto value = [&](std::uniform_real_distribution<double>& typical) {
         return odd(random) == 0 ? awkward[pick(random)] : typical(random);
     };
+    // Strengths as converted are quarter steps 0-63.75 (their fields come from a table); steps
+    // on both sides of that range and values between steps take the digit groups.
+    std::uniform_int_distribution<int> quarters(-4, 259);
+    const auto strengthValue = [&] { return odd(random) < 4 ? quarters(random) * 0.25 : value(strength); };
     int mismatches = 0;
     for (int i = 0; i < 20000 && mismatches < 20; ++i) {
-        const SignalValues v{value(pseudorange), value(phase), value(doppler), value(strength), ssi(random)};
+        const SignalValues v{value(pseudorange), value(phase), value(doppler), strengthValue(), ssi(random)};
         char line[SIGNAL_BLOCK_COLUMNS + 2];
         int blanked = 5;
         const bool phaseWritten = putSignalBlock(line, v, blanked);
