@@ -31,6 +31,9 @@ struct InventoryWorker {
     ReceiverState receiver;   // only its GLONASS slot table, restarted at every piece
     ObsState obs;
     int unusableChannelMessages = 0;
+    // The worker's own inventory holds every epoch it inventoried, in whatever pieces: an epoch
+    // of a later piece that reads as its latest is skipped as in one pass.
+    RepeatedInventory repeated;
     // A stretch ended with slots in use ("NN" after the last "TD"): one pass in log order would
     // carry them into the next epoch, so the pieces' inventory may differ from it.
     bool slotsLeftInUse = false;
@@ -41,9 +44,10 @@ struct InventoryWorker {
 // as pass 1 closes epochs. The GLONASS slot table collects the stretch's first appearances.
 void inventoryStretch(LogReader& reader, InventoryWorker& w, const RunChoice& choice) {
     EpochFraming framing;
+    RepeatedInventory& repeated = w.repeated;
     const auto close = [&] {
         applyGlonassNumbers(w.receiver, w.input.obs, w.obs.slots);
-        inventoryEpoch(w.obs, w.input.obs, choice);
+        inventoryNewEpoch(w.obs, w.input.obs, choice, repeated);
         clearEpochSlots(w.obs.slots);
     };
     w.input.obs.stepOverValues = true;
@@ -51,7 +55,11 @@ void inventoryStretch(LogReader& reader, InventoryWorker& w, const RunChoice& ch
         if (!m.taken) continue;
         const bool isEpochStart = isMessage(m, "~~");
         if (closesByTime(framing, isEpochStart)) close();
-        if (m.pass1 == ON_RECEIVER_TIME) resetChannelCounts(w.input.obs);
+        if (m.pass1 == ON_RECEIVER_TIME) {
+            resetChannelCounts(w.input.obs);
+            startInventoryEpoch(repeated, w.obs.slots);
+        }
+        if (m.pass1 == ON_SYSTEMS) noteSatelliteList(repeated);
         if (m.pass1 == ON_GLONASS_NUMBERS) applyGlonassNumbers(w.receiver, w.input.obs, w.obs.slots);
         if (m.pass1 == ON_EPOCH_END) close();
         if (isEpochStart) openEpoch(framing, 0);
@@ -62,19 +70,10 @@ void inventoryStretch(LogReader& reader, InventoryWorker& w, const RunChoice& ch
     w.unusableChannelMessages += reader.unusableChannelMessages;
 }
 
-// Slot table `from` (a later stretch) into `to`, entry by entry as noteGlonassSlots inserts.
+// Slot table `from` (a later stretch) into `to`, entry by entry as noteGlonassSlots adds them.
 void mergeGlonassSlots(GlonassSlotTable& to, const GlonassSlotTable& from) {
-    for (int i = 0; i < from.count && i < MAX_GLONASS_SLOT_ENTRIES; ++i) {
-        const GlonassSlotEntry& add = from.entries[i];
-        for (GlonassSlotEntry& e : to.entries) {
-            if (e.slotNumber == add.slotNumber) break;
-            if (e.slotNumber == 0) {
-                e = add;
-                ++to.count;
-                break;
-            }
-        }
-    }
+    for (int i = 0; i < from.count && i < MAX_GLONASS_SLOT_ENTRIES; ++i)
+        addGlonassSlot(to, from.entries[i].frequencyNumber, from.entries[i].slotNumber);
 }
 
 void mergeBits(IdentityBits& to, const IdentityBits& from) {

@@ -89,11 +89,15 @@ SplitPeriod* noteWrittenEpoch(Conversion& c, const EpochSelection& selection, ui
 // when "NN" came before "SX"), the inventory of observation codes and satellites (with
 // --split also the file period's), then free slots. Without the inventory (a threaded pass 1,
 // whose workers take it) only the selection and the written epochs.
-void closeEpochPass1(Conversion& c, const Pass1Loop& loop, uint32_t epochTime) {
+void closeEpochPass1(Conversion& c, Pass1Loop& loop, uint32_t epochTime) {
     SplitPeriod* period = noteWrittenEpoch(c, loop.selection, epochTime);
     if (!loop.inventory) return;
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
-    inventoryEpoch(c.obs, c.input.obs, c.settings.choice);
+    if (!c.periods) {
+        inventoryNewEpoch(c.obs, c.input.obs, c.settings.choice, loop.repeated);
+    } else {
+        inventoryEpoch(c.obs, c.input.obs, c.settings.choice);   // every epoch: its slots' flags count its file's satellites
+    }
     if (period) {
         // The file's own codes: the same inventory step once more, into the period's codes
         // (the satellite lists and shifts it adds are the whole file's, already there).
@@ -106,12 +110,14 @@ void closeEpochPass1(Conversion& c, const Pass1Loop& loop, uint32_t epochTime) {
 }
 
 // Pass 1: the message's own handler (epoch time, GLONASS slots, parameters, ephemerides).
-void dispatchPass1(Conversion& c, const Message& m, const Pass1Loop& loop, uint32_t epochTime) {
+void dispatchPass1(Conversion& c, const Message& m, Pass1Loop& loop, uint32_t epochTime) {
     switch (m.pass1) {
     case ON_RECEIVER_TIME:
         resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
+        startInventoryEpoch(loop.repeated, c.obs.slots);
         dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m);
         break;
+    case ON_SYSTEMS: noteSatelliteList(loop.repeated); break;
     case ON_RECEIVER_DATE: dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m); break;
     case ON_GLONASS_NUMBERS: applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots); break;
     case ON_EPOCH_END: closeEpochPass1(c, loop, epochTime); break;

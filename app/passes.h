@@ -95,6 +95,7 @@ struct Pass1Loop {
     IntervalMeasure interval;
     EpochSelection selection;
     bool inventory = true;
+    RepeatedInventory repeated;   // epochs that read as the last inventoried one are not inventoried again
 };
 void startPass1Loop(Conversion& c, Pass1Loop& loop);
 // One message taken by the reader: epoch closes, epoch time, parameters and ephemerides.

@@ -21,7 +21,7 @@ Piece& pieceOf(std::vector<std::unique_ptr<Piece>>& ring, int64_t sequence) {
 // A reader of log bytes held in memory (a piece): no file behind it, the log ends with them.
 // The bytes stay the caller's: set data back to nullptr before the reader is closed.
 inline void readFromMemory(LogReader& reader, TextSink& bytes) {
-    reader.data = reinterpret_cast<uint8_t*>(bytes.bytes.get());
+    reader.data = reinterpret_cast<const uint8_t*>(bytes.bytes.get());
     reader.end = int(bytes.size);
     reader.fileEnded = true;
 }

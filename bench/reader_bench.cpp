@@ -1,7 +1,8 @@
 // The message reader on a log held in memory, as pass 1 and the workers of the threaded passes
 // read it: 200 epochs of 40 channels ("~~", "RD", "SX", "NN", the value and flag arrays of six
 // signal groups, "TD", and an ephemeris now and then); per-channel messages decoded as pass 1
-// decodes them (values stepped over), and framed only, as the threaded pass 1 reads the log.
+// decodes them (values stepped over), as pass 2 decodes them (values copied), and framed only,
+// as the threaded pass 1 reads the log.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,10 +44,10 @@ std::vector<uint8_t> epochLog() {
     return log;
 }
 
-void readAll(benchmark::State& state, bool frameChannels) {
+void readAll(benchmark::State& state, bool frameChannels, bool stepOverValues = true) {
     std::vector<uint8_t> log = epochLog();
     const auto input = std::make_unique<LogInput>();
-    input->obs.stepOverValues = true;
+    input->obs.stepOverValues = stepOverValues;
     int64_t messages = 0;
     for (auto _ : state) {
         LogReader reader;
@@ -63,6 +64,9 @@ void readAll(benchmark::State& state, bool frameChannels) {
 
 void BM_ReadPass1(benchmark::State& state) { readAll(state, false); }
 BENCHMARK(BM_ReadPass1);
+
+void BM_ReadPass2(benchmark::State& state) { readAll(state, false, false); }
+BENCHMARK(BM_ReadPass2);
 
 void BM_FrameChannels(benchmark::State& state) { readAll(state, true); }
 BENCHMARK(BM_FrameChannels);

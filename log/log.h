@@ -205,14 +205,20 @@ struct ReadProgress {
     void* context = nullptr;
 };
 
-// One buffered pass over the log: the file is read in blocks of READ_BUFFER_BYTES, a compressed
-// file decompressed as a stream into the same buffer; each message is viewed in place and
-// copied once, into its record or buffer.
+// One pass over the log: a plain regular file is mapped read-only and viewed through a window
+// of READ_BUFFER_BYTES that moves along the mapping (no copy of the file into a buffer); any
+// other log is read in blocks of READ_BUFFER_BYTES into the reader's buffer, a compressed file
+// decompressed as a stream into it. Each message is viewed in place and copied once, into its
+// record or buffer.
 struct LogReader {
     std::FILE* file = nullptr;
-    uint8_t* data = nullptr;        // READ_BUFFER_BYTES of buffer, owned by the reader
+    const uint8_t* data = nullptr;  // the window: the reader's buffer, or the mapping at dataOffset
+    uint8_t* buffer = nullptr;      // READ_BUFFER_BYTES of buffer, owned by the reader
+    const uint8_t* mapping = nullptr;   // the mapped file of this pass (nullptr: read by blocks)
+    size_t mappingBytes = 0;        // bytes mapped (the file's size when the pass began)
+    int64_t mappedEnd = 0;          // log bytes the mapping still holds (less once the file shrank)
     int begin = 0;                  // first unread byte
-    int end = 0;                    // one past the last log byte in the buffer
+    int end = 0;                    // one past the last log byte in the window
     bool fileEnded = false;         // the log has no more bytes
     bool readError = false;         // the file reported an error, or its compressed data is damaged
     const char* failure = nullptr;  // what went wrong beyond errno (damaged compressed data, spooling)
@@ -242,7 +248,10 @@ bool openLog(LogReader& reader, const char* path);
 // Reads an already open binary stream (the reader closes it); compression is detected.
 void attachLog(LogReader& reader, std::FILE* file);
 // Starts the next pass at the first byte of the log; false (errno set) when the file cannot
-// be positioned.
+// be positioned. A mapped file that shrinks under a pass ends the pass at its new end, as a
+// read would, while the reader has not yet handed out bytes past it; bytes past the new end read
+// as zeros until the reader sees the shorter size, and once it has handed out any of them the
+// pass ends with readError set ("the log file shrank while it was read").
 bool rewindLog(LogReader& reader);
 // Log bytes the reader has handed out so far (after decompression).
 inline int64_t logPosition(const LogReader& reader) { return reader.dataOffset + reader.begin; }
@@ -307,7 +316,20 @@ struct GlonassSlotEntry {
 struct GlonassSlotTable {
     GlonassSlotEntry entries[MAX_GLONASS_SLOT_ENTRIES];
     int count = 0;                  // entries in use
+    uint32_t listed[8] = {};        // bit s: an entry holds slot number s
 };
+
+// A pair whose slot number is not listed yet joins the table while it has room; slot 0 (no
+// number given) and 255 (unknown) never do. The listed numbers are looked up by bit, not by a
+// walk of the entries: every epoch offers its GLONASS channels again.
+inline void addGlonassSlot(GlonassSlotTable& table, int frequencyNumber, int slotNumber) {
+    if (slotNumber <= 0 || slotNumber >= 255 || table.count >= MAX_GLONASS_SLOT_ENTRIES) return;
+    uint32_t& word = table.listed[slotNumber >> 5];
+    const uint32_t bit = 1u << (slotNumber & 31);
+    if (word & bit) return;
+    word |= bit;
+    table.entries[table.count++] = {frequencyNumber, slotNumber};
+}
 
 // Dates the epochs from the receiver: each epoch's time of day is its own "~~", on the date
 // of the latest "RD" with a year, one day later for every midnight crossed since that "RD".

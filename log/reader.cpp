@@ -2,11 +2,13 @@
 // is the checksum, and one separator byte (two after "JP", "MF", "PM", "TD" and ">>").
 #include <fcntl.h>
 #include <lzma.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +102,7 @@ constexpr Registered REGISTRY[] = {
     {"PM", MessageClass::PM, NO_RECORD, ON_NONE, ON_RECEIVER_IDENTITY},
     {"==", MessageClass::Event, NO_RECORD, ON_NONE, ON_ANTENNA_TYPE},
     // Per-channel messages with a handler of their own besides their buffer.
-    {"SX", MessageClass::Channel, NO_RECORD, ON_NONE, ON_SYSTEMS},
+    {"SX", MessageClass::Channel, NO_RECORD, ON_SYSTEMS, ON_SYSTEMS},
     {"NN", MessageClass::Channel, NO_RECORD, ON_GLONASS_NUMBERS, ON_NONE},
 };
 
@@ -253,31 +255,68 @@ size_t fill(LogReader& r, uint8_t* out, size_t room) {
     return got;
 }
 
-// Makes at least n unread bytes available in one piece; false when the log has fewer left.
-bool ensure(LogReader& r, int n) {
-    if (r.end - r.begin >= n) return true;
+// A mapped file cut shorter under the pass: while the cut lies at or past the first unread
+// byte, the pass goes on to the new end as a read would; once bytes past it were handed out
+// (zeros, see onBusError) the pass ends with a read error.
+void noteShrunkMapping(LogReader& r) {
+    struct stat info {};
+    if (fstat(fileno(r.file), &info) != 0 || int64_t(info.st_size) >= r.mappedEnd) return;
+    if (int64_t(info.st_size) >= r.dataOffset + r.begin) {
+        r.mappedEnd = int64_t(info.st_size);
+        return;
+    }
+    damaged(r, "the log file shrank while it was read");
+    r.mappedEnd = r.dataOffset + r.begin;
+    r.end = r.begin;   // nothing more of this pass
+}
+
+// A mapped file: the window moves on to the first unread byte and spans up to READ_BUFFER_BYTES
+// of the mapping (a window, so that positions in it fit an int and the progress hears of each
+// block as it does of a read); the file's size is looked at each time.
+bool moveWindow(LogReader& r, int n) {
+    noteShrunkMapping(r);
+    r.dataOffset += r.begin;
+    r.data += r.begin;
+    r.begin = 0;
+    const int64_t left = r.mappedEnd - r.dataOffset;
+    r.end = int(left < READ_BUFFER_BYTES ? left : READ_BUFFER_BYTES);
+    r.fileEnded = r.end == left;
+    if (r.dataOffset + r.end > r.fileBytesRead) {
+        r.fileBytesRead = r.dataOffset + r.end;
+        if (r.progress.onBlock) r.progress.onBlock(r.progress.context, r.fileBytesRead, r.fileSize);
+    }
+    return r.end >= n;
+}
+
+// The slow part of ensure: more bytes from the mapping or the file.
+[[gnu::noinline]] bool refill(LogReader& r, int n) {
+    if (r.mapping) return moveWindow(r, n);
+    if (r.fileEnded) return false;   // also a reader of bytes in memory, which has no buffer
     if (r.begin > 0) {
-        std::memmove(r.data, r.data + r.begin, size_t(r.end - r.begin));
+        std::memmove(r.buffer, r.data + r.begin, size_t(r.end - r.begin));
         r.dataOffset += r.begin;
         r.end -= r.begin;
         r.begin = 0;
     }
     while (!r.fileEnded && r.end < n) {
-        const size_t got = fill(r, r.data + r.end, size_t(READ_BUFFER_BYTES - r.end));
+        const size_t got = fill(r, r.buffer + r.end, size_t(READ_BUFFER_BYTES - r.end));
         r.end += int(got);
         if (got == 0) r.fileEnded = true;
     }
     return r.end - r.begin >= n;
 }
 
+// Makes at least n unread bytes available in one piece; false when the log has fewer left.
+// Inline: nearly every call finds them there.
+inline bool ensure(LogReader& r, int n) { return r.end - r.begin >= n || refill(r, n); }
+
 // The pass ends: a message cut off by the end of the log (its bytes are discarded) is noted.
-void endOfLog(LogReader& r, Message& m) {
+void endOfLog(LogReader& r) {
     if (r.end > r.begin) {
         r.endedInMessage = true;
         r.endedInMessageAt = logPosition(r);
     }
     r.begin = r.end;
-    m.end = true;
 }
 
 // ---- Opening ------------------------------------------------------------------------------------------
@@ -320,28 +359,75 @@ bool createDecoder(LogReader& r) {
     return ready;
 }
 
+// A bus error reading a mapped log: its file was cut shorter under the mapping. The page
+// becomes a page of zeros, so that the reading goes on to the reader's next look at the file's
+// size (noteShrunkMapping), which ends the pass. Any other bus error keeps its default action.
+void onBusError(int, siginfo_t* info, void*) {
+    const uintptr_t pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info->si_addr) & ~(pageSize - 1));
+    if (info->si_code == BUS_ADRERR &&
+        mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
+        return;
+    std::signal(SIGBUS, SIG_DFL);   // the access faults again, now with the default action
+}
+
+void unmapLog(LogReader& r) {
+    if (r.mapping) munmap(const_cast<uint8_t*>(r.mapping), r.mappingBytes);
+    r.mapping = nullptr;
+    r.mappingBytes = 0;
+}
+
+// A plain log in a regular file, the pass starting at its first byte: the file mapped
+// read-only as the pass's window (measured: the copy of a read() into the buffer cost more
+// than the page faults of the mapping). False when it is not such a file or cannot be mapped;
+// it is then read by blocks.
+bool mapLog(LogReader& r, int64_t start) {
+    struct stat info {};
+    const int fd = fileno(r.file);
+    if (start != 0 || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        uint64_t(info.st_size) > SIZE_MAX)
+        return false;
+    void* mapped = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    struct sigaction onBus {};
+    onBus.sa_sigaction = onBusError;
+    onBus.sa_flags = SA_SIGINFO;
+    sigemptyset(&onBus.sa_mask);
+    sigaction(SIGBUS, &onBus, nullptr);
+    r.mapping = static_cast<const uint8_t*>(mapped);
+    r.mappingBytes = size_t(info.st_size);
+    r.mappedEnd = int64_t(info.st_size);
+    r.data = r.mapping;   // an empty window: the first message moves it
+    return true;
+}
+
 // A pass from the current position of the file (its first byte): the first bytes tell the
-// compression; plain bytes stay in the buffer, compressed ones go to the decoder.
+// compression; a plain file is mapped, or its bytes stay in the buffer; compressed ones go to
+// the decoder.
 void startPass(LogReader& r) {
     destroyDecoder(r);
+    unmapLog(r);
+    r.data = r.buffer;
     r.begin = r.end = 0;
     r.fileEnded = r.readError = r.endedInMessage = false;
     r.failure = nullptr;
     r.dataOffset = r.fileBytesRead = r.endedInMessageAt = 0;
     r.unknownMessages = r.unusableMessages = r.unusableChannelMessages = 0;
     r.compression = LOG_PLAIN;
+    const int64_t start = std::ftell(r.file);
     size_t got = 0;
-    readBlock(r, r.data, MAGIC_BYTES, got, false);
+    readBlock(r, r.buffer, MAGIC_BYTES, got, false);
     if (got < MAGIC_BYTES && std::ferror(r.file)) r.readError = true;
-    if (startsWith(r.data, got, GZIP_MAGIC)) r.compression = LOG_GZIP;
-    if (startsWith(r.data, got, XZ_MAGIC)) r.compression = LOG_XZ;
-    if (startsWith(r.data, got, ZSTD_MAGIC)) r.compression = LOG_ZSTD;
+    if (startsWith(r.buffer, got, GZIP_MAGIC)) r.compression = LOG_GZIP;
+    if (startsWith(r.buffer, got, XZ_MAGIC)) r.compression = LOG_XZ;
+    if (startsWith(r.buffer, got, ZSTD_MAGIC)) r.compression = LOG_ZSTD;
     if (r.compression == LOG_PLAIN) {
+        if (!r.readError && mapLog(r, start)) return;
         r.end = int(got);
         return;
     }
     if (!createDecoder(r)) return;
-    std::memcpy(r.decoder->in, r.data, got);
+    std::memcpy(r.decoder->in, r.buffer, got);
     r.decoder->inEnd = got;
 }
 
@@ -356,9 +442,9 @@ std::FILE* spool(LogReader& r, int from) {
         return nullptr;
     }
     unlink(path.c_str());   // the open descriptor keeps the copy until the run ends
-    if (!r.data) r.data = new uint8_t[READ_BUFFER_BYTES];
+    if (!r.buffer) r.buffer = new uint8_t[READ_BUFFER_BYTES];
     for (;;) {
-        const ssize_t got = read(from, r.data, READ_BUFFER_BYTES);
+        const ssize_t got = read(from, r.buffer, READ_BUFFER_BYTES);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             r.failure = "cannot read the input";
@@ -367,7 +453,7 @@ std::FILE* spool(LogReader& r, int from) {
         }
         if (got == 0) break;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(fd, r.data + done, size_t(got - done));
+            const ssize_t put = write(fd, r.buffer + done, size_t(got - done));
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) {
                 r.failure = "cannot write the temporary copy in TMPDIR";
@@ -429,7 +515,7 @@ bool openLog(LogReader& reader, const char* path) {
 
 void attachLog(LogReader& reader, std::FILE* file) {
     reader.file = file;
-    if (!reader.data) reader.data = new uint8_t[READ_BUFFER_BYTES];
+    if (!reader.buffer) reader.buffer = new uint8_t[READ_BUFFER_BYTES];
     reader.spooled = false;
     reader.fileSize = 0;
     struct stat info {};
@@ -447,16 +533,19 @@ bool rewindLog(LogReader& reader) {
 
 void closeLog(LogReader& reader) {
     destroyDecoder(reader);
+    unmapLog(reader);
     if (reader.file) std::fclose(reader.file);
     reader.file = nullptr;
-    delete[] reader.data;
+    delete[] reader.buffer;
+    reader.buffer = nullptr;
     reader.data = nullptr;
 }
 
 Message readMessage(LogReader& r, LogInput& input) {
     Message m;
     if (!ensure(r, 2)) {
-        endOfLog(r, m);
+        endOfLog(r);
+        m.end = true;
         return m;
     }
     const uint8_t* at = r.data + r.begin;
@@ -471,7 +560,8 @@ Message readMessage(LogReader& r, LogInput& input) {
         return m;
     }
     if (!ensure(r, 5)) {
-        endOfLog(r, m);
+        endOfLog(r);
+        m.end = true;
         return m;
     }
     const int length = parseLength(r.data + r.begin + 2);
@@ -484,7 +574,8 @@ Message readMessage(LogReader& r, LogInput& input) {
     if (h.kind == MessageClass::SE) tail = 7;
     if (tail < 0) tail = 0;   // a negative length: the next message starts right here
     if (!ensure(r, 5 + tail)) {   // cut off by the end of the log: discarded whole
-        endOfLog(r, m);
+        endOfLog(r);
+        m.end = true;
         return m;
     }
     const uint8_t* body = r.data + r.begin + 5;
@@ -501,7 +592,7 @@ Message readMessage(LogReader& r, LogInput& input) {
 
     switch (h.kind) {
         case MessageClass::Channel:
-            m.taken = decodeChannelMessage(input.obs, m.id, body, length);
+            m.taken = decodeChannelMessage(input.obs, reinterpret_cast<const char*>(body - 5), body, length);
             break;
         case MessageClass::Kept: {
             if (length < h.minLength) break;   // too short for its fields: record left as it was

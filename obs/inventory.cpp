@@ -120,6 +120,14 @@ void sortList(int* list, int places) {
     }
 }
 
+// The tracked bit of each of the first n channels' flags, one byte each; the channels flagged.
+// (A plain loop into bytes, compared by one memcmp: it vectorises.)
+int trackedBytes(const FlagBuffer& flags, int n, uint8_t* tracked) {
+    const int flagged = flags.count < 0 ? 0 : flags.count < n ? flags.count : n;
+    for (int i = 0; i < flagged; ++i) tracked[i] = uint8_t((flags.values[i] & TRACKED_BIT) != 0);
+    return flagged;
+}
+
 }  // namespace
 
 void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx, ObsSlotTables& slots,
@@ -175,6 +183,43 @@ void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice
     EpochChannels channels;
     findEpochChannels(channels, buffers.buf_SX, obs.slots, choice);
     for (int g = 0; g < RECEIVER_GROUPS; ++g) inventoryGroup(obs, buffers, channels, choice, g);
+}
+
+void startInventoryEpoch(RepeatedInventory& repeated, const ObsSlotTables& slots) {
+    repeated.slotsFreeAtStart = true;
+    for (int used : slots.used) repeated.slotsFreeAtStart = repeated.slotsFreeAtStart && used == 0;
+    repeated.satelliteLists = 0;
+}
+
+void inventoryNewEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice,
+                       RepeatedInventory& repeated) {
+    const bool comparable = repeated.slotsFreeAtStart && repeated.satelliteLists <= 1;
+    InventoryInputs& last = repeated.last;
+    const SatelliteListBuffer& sx = buffers.buf_SX;
+    const int n = sx.count < 0 ? 0 : sx.count > MAX_CHANNELS ? MAX_CHANNELS : sx.count;
+    const int nn = buffers.buf_NN.count;
+    const int slotNumbers = nn < 0 ? 0 : nn > MAX_NN_VALUES ? MAX_NN_VALUES : nn;
+    bool same = comparable && last.channels == n && last.slotNumbers == slotNumbers &&
+                std::memcmp(last.system, sx.system, size_t(n)) == 0 &&
+                std::memcmp(last.number, sx.number, size_t(n)) == 0 &&
+                std::memcmp(last.slotNumber, buffers.buf_NN.values, size_t(slotNumbers)) == 0;
+    uint8_t tracked[MAX_CHANNELS];
+    for (int g = 0; g < RECEIVER_GROUPS && same; ++g) {
+        const int flagged = trackedBytes(buffers.*RECEIVER_GROUP[g].flags, n, tracked);
+        same = last.flagged[g] == flagged && std::memcmp(last.tracked[g], tracked, size_t(flagged)) == 0;
+    }
+    if (same) return;
+    inventoryEpoch(obs, buffers, choice);
+    if (!comparable) {
+        last.channels = -1;   // its claims depend on more than these inputs: no epoch matches it
+        return;
+    }
+    last.channels = n;
+    std::memcpy(last.system, sx.system, size_t(n));
+    std::memcpy(last.number, sx.number, size_t(n));
+    last.slotNumbers = slotNumbers;
+    std::memcpy(last.slotNumber, buffers.buf_NN.values, size_t(slotNumbers));
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) last.flagged[g] = trackedBytes(buffers.*RECEIVER_GROUP[g].flags, n, last.tracked[g]);
 }
 
 void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice) {

@@ -332,6 +332,32 @@ void inventoryGroup(ObsState& obs, const RawObsBuffers& buffers, const EpochChan
 void completeCodeSet(CodeInventory& inventory, const SignalRow& row);
 // Pass 1, one closed epoch: the six inventory steps.
 void inventoryEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);
+// Pass 1 reads the same satellites with the same signals tracked epoch after epoch, and the
+// inventory steps of an epoch that reads as one already inventoried add nothing: such an epoch
+// is recognised by what those steps read of the channel messages (the satellites of "SX", the
+// GLONASS slot numbers of "NN", the tracked bit of each channel per signal group) and skipped.
+struct InventoryInputs {
+    int channels = -1;                  // -1: none noted yet
+    uint8_t system[MAX_CHANNELS], number[MAX_CHANNELS];
+    int slotNumbers = 0;
+    uint8_t slotNumber[MAX_NN_VALUES];
+    int flagged[RECEIVER_GROUPS];
+    uint8_t tracked[RECEIVER_GROUPS][MAX_CHANNELS];
+};
+struct RepeatedInventory {
+    InventoryInputs last;            // of the latest epoch inventoried from free slots
+    bool slotsFreeAtStart = false;   // the epoch being read began ("~~") with every slot free
+    int satelliteLists = 0;          // its "SX" messages so far
+};
+// At "~~" and at "SX" of pass 1.
+void startInventoryEpoch(RepeatedInventory& repeated, const ObsSlotTables& slots);
+inline void noteSatelliteList(RepeatedInventory& repeated) { ++repeated.satelliteLists; }
+// Pass 1, one closed epoch (its GLONASS numbers applied): the six inventory steps, skipped when
+// the epoch began with free slots, read one "SX" and reads as the latest such epoch. (With a
+// slot left claimed from before the epoch, or a second "SX" whose claims stay, the claims of
+// the steps depend on more than these inputs.) Not for a step whose inventory is swapped out.
+void inventoryNewEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice,
+                       RepeatedInventory& repeated);
 // Pass 2, one closed epoch: the channels' slots, the tracking flags (in inventory mode the
 // inventory steps), the conversions, the type counts.
 void assembleEpoch(ObsState& obs, const RawObsBuffers& buffers, const RunChoice& choice);

@@ -45,17 +45,7 @@ void noteGlonassSlots(GlonassSlotTable& table, const RawObsBuffers& buffers) {
     for (int i = 0; i < n; ++i) {
         if (sx.system[i] != RX_GLONASS) continue;
         const int s = glonassSlotOf(buffers, k++);
-        const int f = int8_t(sx.number[i]);
-        for (GlonassSlotEntry& e : table.entries) {
-            if (e.slotNumber == s) break;
-            if (e.slotNumber == 0 && s != 255) {
-                if (s != 0) {
-                    e = {f, s};
-                    ++table.count;
-                }
-                break;
-            }
-        }
+        addGlonassSlot(table, int8_t(sx.number[i]), s);
     }
 }
 

@@ -1,6 +1,8 @@
 // Message framing: every class of message, the length field and damaged framing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -158,6 +160,99 @@ TEST(Reader, KeepsEventAndParameterTexts) {
     const LogRecords& rec = r.input->records;
     EXPECT_EQ(std::string(rec.eventText + 5, size_t(rec.eventLength - 5)), "_ANT=TRM59800.00");
     EXPECT_EQ(std::string(rec.pmText, size_t(rec.pmTextLength)), std::string("rcv/id=\"X\"") + std::string(3, '\0'));
+}
+
+// A plain log in a regular file is read through a mapping, any other stream by blocks into a
+// buffer: both give the same messages, also across the mapping's window of READ_BUFFER_BYTES
+// and when the file is cut shorter under the pass, past the bytes read so far.
+struct Framed {
+    std::string ids;
+    int64_t position = 0;
+    bool endedInMessage = false;
+    int64_t endedInMessageAt = 0;
+    bool readError = false;
+};
+
+// Reads to the end; `cut` (when > 0) truncates the file to that size after the first message.
+Framed frameAll(LogReader& reader, const std::string& path = "", off_t cut = 0) {
+    Framed f;
+    const auto input = std::make_unique<LogInput>();
+    for (Message m = readMessage(reader, *input); !m.end; m = readMessage(reader, *input)) {
+        f.ids += std::string(m.id, 2) + char('0' + m.length % 10);
+        if (cut > 0) {
+            EXPECT_EQ(truncate(path.c_str(), cut), 0);
+            cut = 0;
+        }
+    }
+    f.position = logPosition(reader);
+    f.endedInMessage = reader.endedInMessage;
+    f.endedInMessageAt = reader.endedInMessageAt;
+    f.readError = reader.readError;
+    return f;
+}
+
+Framed frameFromMemory(const std::vector<uint8_t>& bytes) {
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    LogReader reader;
+    attachLog(reader, file);
+    EXPECT_EQ(reader.mapping, nullptr);
+    Framed f = frameAll(reader);
+    closeLog(reader);
+    return f;
+}
+
+// Three windows of messages of every length from 1 to 3000 bytes.
+std::vector<uint8_t> longLog() {
+    LogBuilder log;
+    for (int n = 0; log.bytes.size() < size_t(3 * READ_BUFFER_BYTES); n = (n + 997) % 3000)
+        log.message(n % 2 ? "XY" : "rc", Body().zeros(n));
+    return log.bytes;
+}
+
+TEST(Reader, MappedFileReadsAsABufferedStream) {
+    const std::vector<uint8_t> bytes = longLog();
+    const std::string path = writeFile(scratchDir("ReaderMapped") + "/log.krf", bytes);
+    LogReader reader;
+    ASSERT_TRUE(openLog(reader, path.c_str()));
+    EXPECT_NE(reader.mapping, nullptr);
+    const Framed mapped = frameAll(reader);
+    const Framed buffered = frameFromMemory(bytes);
+    EXPECT_EQ(mapped.ids, buffered.ids);
+    EXPECT_EQ(mapped.position, int64_t(bytes.size()));
+    ASSERT_TRUE(rewindLog(reader));   // pass 2 maps the file again
+    EXPECT_EQ(frameAll(reader).ids, buffered.ids);
+    closeLog(reader);
+}
+
+TEST(Reader, MappedFileCutPastTheReadBytesEndsAsARead) {
+    const std::vector<uint8_t> bytes = longLog();
+    const off_t cut = off_t(2 * READ_BUFFER_BYTES + 1234);   // in the third window, inside a message
+    const std::string path = writeFile(scratchDir("ReaderMappedCut") + "/log.krf", bytes);
+    LogReader reader;
+    ASSERT_TRUE(openLog(reader, path.c_str()));
+    const Framed shrunk = frameAll(reader, path, cut);
+    closeLog(reader);
+    const Framed expected = frameFromMemory(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+    EXPECT_FALSE(shrunk.readError);
+    EXPECT_EQ(shrunk.ids, expected.ids);
+    EXPECT_TRUE(shrunk.endedInMessage);
+    EXPECT_EQ(shrunk.endedInMessageAt, expected.endedInMessageAt);
+}
+
+// Cut inside the window being read: the pages past the new end read as zeros (no bus error
+// ends the run) until the reader sees the shorter file, which ends the pass with a read error.
+TEST(Reader, MappedFileCutUnderTheReadBytesIsAReadError) {
+    LogBuilder log;
+    for (int i = 0; i < 40; ++i) log.message("XY", Body().zeros(999));
+    const std::string path = writeFile(scratchDir("ReaderMappedCutEarly") + "/log.krf", log.bytes);
+    LogReader reader;
+    ASSERT_TRUE(openLog(reader, path.c_str()));
+    const Framed shrunk = frameAll(reader, path, 100);
+    EXPECT_TRUE(shrunk.readError);
+    ASSERT_NE(reader.failure, nullptr);
+    EXPECT_STREQ(reader.failure, "the log file shrank while it was read");
+    EXPECT_FALSE(shrunk.endedInMessage);
+    closeLog(reader);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/epoch_runner.h"
@@ -207,6 +208,33 @@ TEST(Inventory, LaterEpochsOfKnownSatellitesAndNewGlonassSlotNumbers) {
     const auto fresh = std::make_unique<ObsSlotTables>();
     EXPECT_EQ(std::memcmp(&run.obs().slots, fresh.get(), sizeof *fresh), 0);
     EXPECT_FALSE(run.c->input.obs.stepOverValues);
+}
+
+// Pass 1 skips an epoch that reads as the last inventoried one, but not after an epoch whose
+// claims were made from slots claimed before its "~~" ("NN" after "TD") or by a first "SX"
+// replaced within the epoch: there the GLONASS channel of f = 2 found its slot held, and the
+// next epoch of the same messages lists its slot number 7.
+TEST(Inventory, AnEpochAfterOneOfOtherClaimsIsInventoriedAgain) {
+    const std::vector<Channel> first = {{RX_GLONASS, 1}}, second = {{RX_GLONASS, 2}};
+    const auto epoch = [&](LogBuilder& log, uint32_t ms, bool twoLists) {
+        log.epochTime(ms);
+        if (twoLists) log.message("SX", sxBody(first)).message("NN", u8Body({5}));
+        log.message("SX", sxBody(second)).message("NN", u8Body({7})).message("FC", flagsBody({TRACKED})).endOfEpoch();
+    };
+    LogBuilder leftOver, replaced;
+    leftOver.date(2024, 1, 1).epochTime(1000).message("SX", sxBody(first)).message("NN", u8Body({5}));
+    leftOver.message("FC", flagsBody({TRACKED})).endOfEpoch().message("NN", u8Body({6}));   // claims slot 0 for f = 1
+    epoch(leftOver, 2000, false);
+    epoch(leftOver, 3000, false);
+    replaced.date(2024, 1, 1);
+    epoch(replaced, 1000, true);
+    epoch(replaced, 2000, false);
+    for (const auto& [name, log, listed] : {std::tuple{"LeftOver", &leftOver, std::vector<int>{5, 7}},
+                                            std::tuple{"Replaced", &replaced, std::vector<int>{7}}}) {
+        EpochRunner run(name);
+        run.pass1(*log);
+        EXPECT_EQ(listOf(run.obs().phaseShift, SYS_GLONASS, 0), listed) << name;
+    }
 }
 
 TEST(Inventory, Pass2OnlyMarksTracking) {
