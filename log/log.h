@@ -217,6 +217,7 @@ struct LogReader {
     const uint8_t* mapping = nullptr;   // the mapped file of this pass (nullptr: read by blocks)
     size_t mappingBytes = 0;        // bytes mapped (the file's size when the pass began)
     int64_t mappedEnd = 0;          // log bytes the mapping still holds (less once the file shrank)
+    int64_t droppedTo = 0;          // mapped bytes before this were given back (see moveWindow)
     int begin = 0;                  // first unread byte
     int end = 0;                    // one past the last log byte in the window
     bool fileEnded = false;         // the log has no more bytes

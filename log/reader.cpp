@@ -270,6 +270,19 @@ void noteShrunkMapping(LogReader& r) {
     r.end = r.begin;   // nothing more of this pass
 }
 
+// The mapping's pages before the window are given back once READ_BUFFER_BYTES of them
+// gather: they stay in the page cache, but the process no longer holds them, so its resident
+// memory stays within a few windows however long the log (as with read() into the buffer),
+// not the whole file. A later look behind the window (a threaded pass copying a run that began
+// there) maps them again from the file.
+void dropPassedPages(LogReader& r) {
+    constexpr int64_t ALIGNMENT = 1 << 16;   // a multiple of any page size
+    const int64_t passed = r.dataOffset & ~(ALIGNMENT - 1);
+    if (passed - r.droppedTo < READ_BUFFER_BYTES) return;
+    madvise(const_cast<uint8_t*>(r.mapping) + r.droppedTo, size_t(passed - r.droppedTo), MADV_DONTNEED);
+    r.droppedTo = passed;
+}
+
 // A mapped file: the window moves on to the first unread byte and spans up to READ_BUFFER_BYTES
 // of the mapping (a window, so that positions in it fit an int and the progress hears of each
 // block as it does of a read); the file's size is looked at each time.
@@ -278,6 +291,7 @@ bool moveWindow(LogReader& r, int n) {
     r.dataOffset += r.begin;
     r.data += r.begin;
     r.begin = 0;
+    dropPassedPages(r);
     const int64_t left = r.mappedEnd - r.dataOffset;
     r.end = int(left < READ_BUFFER_BYTES ? left : READ_BUFFER_BYTES);
     r.fileEnded = r.end == left;
@@ -375,6 +389,7 @@ void unmapLog(LogReader& r) {
     if (r.mapping) munmap(const_cast<uint8_t*>(r.mapping), r.mappingBytes);
     r.mapping = nullptr;
     r.mappingBytes = 0;
+    r.droppedTo = 0;
 }
 
 // A plain log in a regular file, the pass starting at its first byte: the file mapped

@@ -1,8 +1,7 @@
 // A fixed ring of text chunks between a writer and a consumer thread: the writer copies its
 // bytes into the chunk being filled and hands each full chunk over; the consumer thread takes
 // them in order. Memory is bounded (CHUNK_RING_CHUNKS x CHUNK_RING_BYTES, allocated once) and
-// the writer blocks while every chunk waits for the consumer. Used by the quality report's tee
-// and by the gzip output streams (deflate on the consumer thread).
+// the writer blocks while every chunk waits for the consumer. Used by the quality report's tee.
 #pragma once
 
 #include <condition_variable>

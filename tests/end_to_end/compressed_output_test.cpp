@@ -224,8 +224,9 @@ TEST(CompressedOutput, FailedCompressedWriteEndsTheRun) {
 }
 
 // Ten minutes at 1 s of every system is some 17 MB of observation text, more than the gzip
-// stream's ring holds: the deflate thread's first write to /dev/full fails with most of the
-// file still to come, and the run ends as above instead of waiting on the full ring.
+// stream's blocks in flight hold (at most ten of 1 MiB): the first write of a deflated block
+// to /dev/full fails with most of the file still to come, and the run ends as above instead
+// of waiting for a free block.
 TEST(CompressedOutput, FailedWriteOnTheDeflateThreadEndsTheRun) {
     const std::string log = simulated("full_big", "--duration 600 --interval 1 --seed 10");   // a 2025 day: in.25o
     for (const std::vector<std::string>& mode : BOTH_AND_GZIP) {

@@ -201,10 +201,10 @@ Framed frameFromMemory(const std::vector<uint8_t>& bytes) {
     return f;
 }
 
-// Three windows of messages of every length from 1 to 3000 bytes.
-std::vector<uint8_t> longLog() {
+// Some windows (three by default) of messages of every length from 1 to 3000 bytes.
+std::vector<uint8_t> longLog(int windows = 3) {
     LogBuilder log;
-    for (int n = 0; log.bytes.size() < size_t(3 * READ_BUFFER_BYTES); n = (n + 997) % 3000)
+    for (int n = 0; log.bytes.size() < size_t(windows) * READ_BUFFER_BYTES; n = (n + 997) % 3000)
         log.message(n % 2 ? "XY" : "rc", Body().zeros(n));
     return log.bytes;
 }
@@ -221,6 +221,43 @@ TEST(Reader, MappedFileReadsAsABufferedStream) {
     EXPECT_EQ(mapped.position, int64_t(bytes.size()));
     ASSERT_TRUE(rewindLog(reader));   // pass 2 maps the file again
     EXPECT_EQ(frameAll(reader).ids, buffered.ids);
+    closeLog(reader);
+}
+
+// The resident kilobytes of the mapping that holds address, from /proc/self/smaps; -1 when
+// it is not found.
+long residentKiB(const void* address) {
+    std::FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (!smaps) return -1;
+    char line[512];
+    bool inside = false;
+    long kib = -1;
+    while (std::fgets(line, sizeof line, smaps)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2) {   // a mapping's first line
+            const auto at = reinterpret_cast<unsigned long>(address);
+            inside = at >= from && at < to;
+        } else if (inside && std::sscanf(line, "Rss: %ld kB", &kib) == 1) {
+            break;
+        }
+    }
+    std::fclose(smaps);
+    return kib;
+}
+
+// The pages a pass has moved past are given back as it goes: at the end of a twelve-window
+// log the mapping holds no more than a few windows, however long the file.
+TEST(Reader, MappedFileKeepsOnlyTheLatestWindowsResident) {
+    const std::vector<uint8_t> bytes = longLog(12);
+    const std::string path = writeFile(scratchDir("ReaderMappedResident") + "/log.krf", bytes);
+    LogReader reader;
+    ASSERT_TRUE(openLog(reader, path.c_str()));
+    ASSERT_NE(reader.mapping, nullptr);
+    const Framed mapped = frameAll(reader);
+    EXPECT_EQ(mapped.position, int64_t(bytes.size()));
+    const long kib = residentKiB(reader.mapping + reader.mappingBytes - 1);
+    EXPECT_GE(kib, 0);
+    EXPECT_LE(kib, long(3 * READ_BUFFER_BYTES / 1024)) << "of " << bytes.size() / 1024 << " KiB mapped";
     closeLog(reader);
 }
 
