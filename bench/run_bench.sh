@@ -110,8 +110,8 @@ for run in "${runs[@]}"; do
   }
 done
 
-# Compressed output: the 24-hour log, plain against -z and --crx -z (deflate on a thread of
-# each gzip stream's own), wall and CPU (user + system) seconds.
+# Compressed output: the 24-hour log, plain against -z and --crx -z (deflate in blocks on up to 8
+# threads per gzip stream at the default -j), wall and CPU (user + system) seconds.
 printf '\n%-20s %-5s %10s %7s %7s | %-10s %10s %7s %7s | %7s %7s\n' log version "plain MB" "wall s" "cpu s" mode "packed MB" "wall s" "cpu s" "size x" "time x"
 for version in 3.05; do
   work=$(mktemp -d)
