@@ -87,11 +87,9 @@ SplitPeriod* noteWrittenEpoch(Conversion& c, const EpochSelection& selection, ui
 
 // Pass 1, end of an epoch: its selection and the written epochs, GLONASS slot numbers (also
 // when "NN" came before "SX"), the inventory of observation codes and satellites (with
-// --split also the file period's), then free slots. Without the inventory (a threaded pass 1,
-// whose workers take it) only the selection and the written epochs.
+// --split also the file period's), then free slots.
 void closeEpochPass1(Conversion& c, Pass1Loop& loop, uint32_t epochTime) {
     SplitPeriod* period = noteWrittenEpoch(c, loop.selection, epochTime);
-    if (!loop.inventory) return;
     applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
     if (!c.periods) {
         inventoryNewEpoch(c.obs, c.input.obs, c.settings.choice, loop.repeated);
@@ -317,15 +315,16 @@ void endPass1Loop(Conversion& c, Pass1Loop& loop) {
     c.input.obs.stepOverValues = false;
 }
 
+// One thread at every -j: pass 1 frames every message but decodes only the satellite lists,
+// slot numbers and tracking flags of the channel messages, and an epoch that repeats the last
+// one's is not inventoried again, so its reading is most of its time. Workers that took the
+// inventory of pieces of the log (copied there by the reading thread) measured slower than
+// this loop alone (-j 4 on a day at 1 s: 1.13-1.23 s against 1.01-1.08 s for the run).
 void runPass1(Conversion& c, LogReader& reader) {
-    if (c.settings.threads > 1 && c.settings.splitMs == 0) {
-        runThreadedPass1(c, reader, c.settings.threads);
-    } else {
-        Pass1Loop loop;
-        startPass1Loop(c, loop);
-        for (Message m; nextTakenMessage(reader, c.input, m);) pass1Message(c, loop, m);
-        endPass1Loop(c, loop);
-    }
+    Pass1Loop loop;
+    startPass1Loop(c, loop);
+    for (Message m; nextTakenMessage(reader, c.input, m);) pass1Message(c, loop, m);
+    endPass1Loop(c, loop);
     c.obs.satelliteTotal = countListedSatellites(c.obs.phaseShift, c.settings.choice);
 }
 

@@ -87,14 +87,11 @@ struct IntervalMeasure {
     uint32_t intervalMs = 0;
 };
 
-// The pass-1 loop: epoch framing, interval, selection. Without `inventory` it leaves the GLONASS
-// numbers, the inventory and the slots to a threaded pass 1's workers (its reader then frames
-// the per-channel messages only).
+// The pass-1 loop: epoch framing, interval, selection, the inventory's repeated epochs.
 struct Pass1Loop {
     EpochFraming framing;
     IntervalMeasure interval;
     EpochSelection selection;
-    bool inventory = true;
     RepeatedInventory repeated;   // epochs that read as the last inventoried one are not inventoried again
 };
 void startPass1Loop(Conversion& c, Pass1Loop& loop);
@@ -102,9 +99,6 @@ void startPass1Loop(Conversion& c, Pass1Loop& loop);
 void pass1Message(Conversion& c, Pass1Loop& loop, const Message& m);
 // The end of the log closes its open epoch.
 void endPass1Loop(Conversion& c, Pass1Loop& loop);
-// Pass 1 with `threads` workers for the inventory (pass1_threads.cpp); the calling thread
-// reads the log and runs everything else of pass 1.
-void runThreadedPass1(Conversion& c, LogReader& reader, int threads);
 // Between the passes: inventory closed, satellite lists sorted, pass-2 clock started.
 void preparePass2(Conversion& c);
 // --split: pass 2 asks for the observation file of period `file` (1, 2, ...) at its first

@@ -1,5 +1,5 @@
-// What the threaded passes share: the ring of log pieces their reading thread fills and their
-// workers read, a reader over a piece's bytes, and the joining of the workers.
+// The threaded observation pass's pieces: the ring of log pieces its reading thread fills and
+// its workers read, a reader over a piece's bytes, and the joining of the workers.
 #pragma once
 
 #include <cstdint>

@@ -147,10 +147,10 @@ void defineOptions(argparse::ArgumentParser& parser, RunSettings& s) {
             "Approximate position X/Y/Z, metres ECEF (default: the log's; an empty part keeps it)",
             s.positionText);
     addText(parser, "--threads", "-j",
-            "Threads of both passes, 1-64 (default: the number of cores, at most 8; 1: one thread); with -z also of each file's deflate, at most 8",
+            "Threads of the observation pass, 1-64 (default: the number of cores, at most 8; 1: one thread); with -z also of each file's deflate, at most 8",
             s.threadsText);
     addText(parser, "--chunk-bytes", nullptr,
-            "Tuning of the threaded passes: bytes of log per piece, 1-1073741824 (default 262144)",
+            "Tuning of the threaded observation pass: bytes of log per piece, 1-1073741824 (default 262144)",
             s.chunkText);
     addFlag(parser, "--quiet", "Print only errors (no progress, console lines or run summary)", "-q");
 }

@@ -1,8 +1,7 @@
-// The message reader on a log held in memory, as pass 1 and the workers of the threaded passes
+// The message reader on a log held in memory, as pass 1 and the workers of the threaded pass 2
 // read it: 200 epochs of 40 channels ("~~", "RD", "SX", "NN", the value and flag arrays of six
 // signal groups, "TD", and an ephemeris now and then); per-channel messages decoded as pass 1
-// decodes them (values stepped over), as pass 2 decodes them (values copied), and framed only,
-// as the threaded pass 1 reads the log.
+// decodes them (values stepped over) and as pass 2 decodes them (values copied).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -44,7 +43,7 @@ std::vector<uint8_t> epochLog() {
     return log;
 }
 
-void readAll(benchmark::State& state, bool frameChannels, bool stepOverValues = true) {
+void readAll(benchmark::State& state, bool stepOverValues) {
     std::vector<uint8_t> log = epochLog();
     const auto input = std::make_unique<LogInput>();
     input->obs.stepOverValues = stepOverValues;
@@ -54,7 +53,6 @@ void readAll(benchmark::State& state, bool frameChannels, bool stepOverValues = 
         reader.data = log.data();
         reader.end = int(log.size());
         reader.fileEnded = true;
-        reader.frameChannels = frameChannels;
         for (Message m = readMessage(reader, *input); !m.end; m = readMessage(reader, *input)) ++messages;
         reader.data = nullptr;
     }
@@ -62,13 +60,10 @@ void readAll(benchmark::State& state, bool frameChannels, bool stepOverValues = 
     state.counters["messages"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
 }
 
-void BM_ReadPass1(benchmark::State& state) { readAll(state, false); }
+void BM_ReadPass1(benchmark::State& state) { readAll(state, true); }
 BENCHMARK(BM_ReadPass1);
 
-void BM_ReadPass2(benchmark::State& state) { readAll(state, false, false); }
+void BM_ReadPass2(benchmark::State& state) { readAll(state, false); }
 BENCHMARK(BM_ReadPass2);
-
-void BM_FrameChannels(benchmark::State& state) { readAll(state, true); }
-BENCHMARK(BM_FrameChannels);
 
 }  // namespace

@@ -233,10 +233,6 @@ struct LogReader {
     int64_t endedInMessageAt = 0;   // log byte where that message begins
     int unknownMessages = 0;        // messages of this pass with an identifier the reader does not know
     int unusableMessages = 0;       // known messages whose length or body could not be used
-    int unusableChannelMessages = 0;   // of them, per-channel messages
-    // Per-channel messages are framed and stepped over, neither taken nor counted (a threaded
-    // pass 1 reads them again in pieces on its workers).
-    bool frameChannels = false;
     ReadProgress progress;
 };
 

@@ -427,7 +427,7 @@ void startPass(LogReader& r) {
     r.fileEnded = r.readError = r.endedInMessage = false;
     r.failure = nullptr;
     r.dataOffset = r.fileBytesRead = r.endedInMessageAt = 0;
-    r.unknownMessages = r.unusableMessages = r.unusableChannelMessages = 0;
+    r.unknownMessages = r.unusableMessages = 0;
     r.compression = LOG_PLAIN;
     const int64_t start = std::ftell(r.file);
     size_t got = 0;
@@ -484,11 +484,6 @@ std::FILE* spool(LogReader& r, int from) {
         close(fd);
     }
     return copy;
-}
-
-void noteUnusable(LogReader& r, bool channel) {
-    ++r.unusableMessages;
-    if (channel) ++r.unusableChannelMessages;
 }
 
 void keep(LogRecord& record, const uint8_t* body, int bytes, int length) {
@@ -598,10 +593,8 @@ Message readMessage(LogReader& r, LogInput& input) {
     const bool used = h.kind != MessageClass::Unknown && h.kind != MessageClass::Discarded &&
                       h.kind != MessageClass::SE && h.kind != MessageClass::TwoSeparators;
     if (h.kind == MessageClass::Unknown) ++r.unknownMessages;
-    if (h.kind == MessageClass::Channel && r.frameChannels) return m;   // framed only: not taken, not counted
-    const bool channel = h.kind == MessageClass::Channel;
     if (length < 0) {
-        if (used) noteUnusable(r, channel);
+        if (used) ++r.unusableMessages;
         return m;
     }
 
@@ -651,7 +644,7 @@ Message readMessage(LogReader& r, LogInput& input) {
         default:
             break;
     }
-    if (used && !m.taken) noteUnusable(r, channel);
+    if (used && !m.taken) ++r.unusableMessages;
     return m;
 }
 

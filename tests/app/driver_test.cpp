@@ -121,7 +121,7 @@ TEST(KestrinBinary, HelpCarriesDescriptionEpilogAndEveryOption) {
                              "(inclusive), default: the first epoch of the log", "time system (exclusive)",
                              "15M|1H|1D - one observation file per 15 minutes, hour or day of the time grid",
                              "whole number of periods from 00:00:00; default: every epoch",
-                             "Threads of both passes, 1-64 (default: the number of cores, at most 8"})
+                             "Threads of the observation pass, 1-64 (default: the number of cores, at most 8"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
 

@@ -228,9 +228,10 @@ const auto NOTHING_MORE = [](int, LogBuilder&) {};
 
 }  // namespace
 
-// Pass 1 in pieces of one epoch each: the inventory, slot table, stores and counts each piece
-// hands over are merged as one pass in log order leaves them (summary lines included).
-TEST(Threads, Pass1PiecesMergeAsOnePassInLogOrder) {
+// What pass 1 gathers (the inventory, the GLONASS slot table, the stores and counts), changing
+// from epoch to epoch, reaches the threaded pass's pieces of one epoch each as it reaches the
+// single-threaded pass (summary lines included).
+TEST(Threads, Pass1StateReachesPiecesOfOneEpoch) {
     std::vector<uint8_t> replaced = gpsEphemerisBody(7);
     replaced[30] ^= 0x10;   // a later copy with another orbit element
     struct Case {
