@@ -248,8 +248,12 @@ void writeText(ObsWriter& writer, const char* text, size_t size) {
     if (size > 0 && std::fwrite(text, 1, size, writer.file) != size && writer.writeError == 0) writer.writeError = errno;
 }
 
-// Text gathered by the single-threaded loop before it goes to the file.
-constexpr size_t WRITE_BATCH_BYTES = 1 << 16;
+// Text gathered by the single-threaded loop before it goes to the file. Larger writes let the
+// kernel put the file's text into fewer, larger page-cache folios: on a day at 1 s the kernel's
+// share fell from 0.80-0.88 s at 64 KiB to 0.67-0.68 s at 256 KiB and 0.55-0.64 s at 1 MiB,
+// and rose again beyond (0.63-0.84 s at 2 MiB, 1.24-1.51 s at 4 MiB). The threaded pass
+// writes each piece's text, about as much, in one call.
+constexpr size_t WRITE_BATCH_BYTES = 1 << 20;
 
 }  // namespace
 
