@@ -5,7 +5,6 @@
 // block is in flight).
 #include "app/output_streams.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -24,12 +23,12 @@ struct OutputStream {
     bool gzip = false;
     GzipBlocks blocks;                          // text on its way to the deflate (gzip only)
     std::unique_ptr<CrxEncoder> encoder;        // only for Compact RINEX
-    std::atomic<int> error{0};                  // errno of the first failure, 0 = none
+    int error = 0;                              // errno of the first failure, 0 = none (this thread's:
+                                                // the workers' failures arrive through blocks.error)
 };
 
 void fail(OutputStream& s, int error) {
-    int none = 0;
-    s.error.compare_exchange_strong(none, error != 0 ? error : EIO);
+    if (s.error == 0) s.error = error != 0 ? error : EIO;
 }
 
 void writeFile(OutputStream& s, const void* data, size_t size) {
