@@ -1,6 +1,7 @@
 // Measurement conversion: raw receiver integers into pseudorange (m), carrier phase (cycles),
 // Doppler (Hz) and carrier-to-noise density (dB-Hz) with its RINEX signal-strength indicator.
 #include <cstdint>
+#include <utility>
 
 #include "obs/obs.h"
 
@@ -26,6 +27,24 @@ uint32_t planKey(const RunChoice& choice) {
     return key;
 }
 
+uint64_t bufferBit(int g, ConversionBuffer b) { return uint64_t(1) << conversionBufferBit(g, b); }
+uint64_t bufferBit(int bit) { return uint64_t(1) << bit; }
+
+// The buffers a system's steps read: the main signal's for an enabled system, and each group's
+// whose step is converted.
+uint64_t readBuffers(const SystemPlan& p) {
+    if (!p.enabled) return 0;
+    uint64_t reads = bufferBit(CB_RC) | bufferBit(CB_RX) | bufferBit(CB_DX) | bufferBit(CB_DC);
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) {
+        if (p.tracking[g]) reads |= bufferBit(g, CB_FLAGS);
+        if (p.range[g]) reads |= bufferBit(g, CB_RANGE);
+        if (p.doppler[g]) reads |= bufferBit(g, CB_DOPPLER);
+        if (p.phase[g]) reads |= bufferBit(g, CB_PHASE);
+        if (p.strength[g]) reads |= bufferBit(g, CB_STRENGTH);
+    }
+    return reads;
+}
+
 void makePlan(ConversionPlan& plan, const RunChoice& choice) {
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         SystemPlan& p = plan.system[s];
@@ -43,6 +62,7 @@ void makePlan(ConversionPlan& plan, const RunChoice& choice) {
             p.dopplerRef[g] = carrierHz(row->dopplerRef, 0);
             p.channelCarriers[g] = isChannelCarrier(row->carrier) || isChannelCarrier(row->dopplerRef);
         }
+        p.reads = readBuffers(p);
     }
     for (int raw = 0; raw < STRENGTH_VALUES; ++raw) {
         const double snr = raw * SNR_UNIT;
@@ -156,6 +176,105 @@ void convertStrengths(const RawObsBuffers& b, int i, const ConversionPlan& plan,
     }
 }
 
+// The buffers of the epoch's latest messages that hold a value for every channel (full) and
+// those that hold values for some channels but not all (partial): the others hold none.
+struct EpochCover {
+    uint64_t full = 0, partial = 0;
+};
+EpochCover epochCover(const RawObsBuffers& b, int channels) {
+    EpochCover cover;
+    auto note = [&](int bit, int32_t count) {
+        if (count >= channels) {
+            cover.full |= bufferBit(bit);
+        } else if (count > 0) {
+            cover.partial |= bufferBit(bit);
+        }
+    };
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) {
+        const ReceiverGroup& group = RECEIVER_GROUP[g];
+        note(conversionBufferBit(g, CB_FLAGS), (b.*group.flags).count);
+        if (group.range) note(conversionBufferBit(g, CB_RANGE), (b.*group.range).count);
+        note(conversionBufferBit(g, CB_DOPPLER), (b.*group.doppler).count);
+        note(conversionBufferBit(g, CB_PHASE), (b.*group.phase).count);
+        note(conversionBufferBit(g, CB_STRENGTH), (b.*group.strength).count);
+    }
+    note(CB_RC, b.buf_rc.count);
+    note(CB_RX, b.buf_rx.count);
+    note(CB_DX, b.buf_DX.count);
+    note(CB_DC, b.buf_DC.count);
+    return cover;
+}
+
+// One group's steps for a channel whose buffers each hold a value for every channel or none:
+// the same conversions as the step-by-step walk above, with the buffer and the plan's choice
+// told by the bits of `have` (read and full) and `empty` (read and without values) in place of
+// each message's count. Each step writes its own slot fields, so taking the groups one after
+// the other (after the main signal's steps) leaves the slot as the walk in step order does.
+template <int G>
+[[gnu::always_inline]] inline void convertCoveredGroup(ObsState& obs, const RawObsBuffers& b, int i, int system,
+                                                       const ConversionPlan& plan, const SystemPlan& p,
+                                                       uint64_t have, uint64_t empty, ObsSlot& slot) {
+    constexpr ReceiverGroup group = RECEIVER_GROUP[G];
+    const uint64_t at = have >> conversionBufferBit(G, CB_FLAGS);
+    constexpr uint32_t TRACKED_BIT = 0x40;
+    if (at & bufferBit(CB_FLAGS)) {
+        slot.tracked[G] = ((b.*group.flags).values[i] & TRACKED_BIT) != 0;
+    } else if (empty & bufferBit(G, CB_FLAGS)) {
+        slot.tracked[G] = false;
+    }
+    if constexpr (G > 0) {
+        if ((at & bufferBit(CB_RANGE)) && slot.baseTime != 0)
+            slot.pseudorange[G] = (((b.*group.range).values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot.baseTime) * SPEED_OF_LIGHT;
+    }
+    if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX))) {
+        const int64_t sum = int64_t((b.*group.doppler).values[i]) + int64_t(slot.baseDoppler);
+        double fNum = p.carrier[G], fRef = p.dopplerRef[G];
+        if (p.channelCarriers[G]) {
+            fNum = carrierHz(p.doppler[G]->carrier, slot.satNumber);
+            fRef = carrierHz(p.doppler[G]->dopplerRef, slot.satNumber);
+        }
+        slot.doppler[G] = ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
+    }
+    if (at & bufferBit(CB_PHASE)) {
+        const SignalRow& row = *p.phase[G];
+        obs.phaseShift.shift[system][G] = row.shift;
+        if (slot.baseTime != 0) {
+            const double extra = prnMatches(row.extraSatellites, slot.satNumber) ? double(row.extraShift) : 0.0;
+            const double f = p.channelCarriers[G] ? carrierHz(row.carrier, slot.satNumber) : p.carrier[G];
+            slot.carrierPhase[G] = ((b.*group.phase).values[i] * PHASE_UNIT + slot.baseTime) * f + double(row.shift) + extra;
+        }
+    }
+    if (at & bufferBit(CB_STRENGTH)) {
+        const uint8_t value = (b.*group.strength).values[i];
+        slot.snr[G] = plan.snr[value];
+        slot.ssi[G] = plan.ssi[value];
+    }
+}
+
+template <int... G>
+void convertCoveredGroups(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
+                          const SystemPlan& p, uint64_t have, uint64_t empty, ObsSlot& slot,
+                          std::integer_sequence<int, G...>) {
+    (convertCoveredGroup<G>(obs, b, i, system, plan, p, have, empty, slot), ...);
+}
+
+// A channel of an enabled system whose buffers are each full or empty: the main signal's steps,
+// then the groups'.
+void convertCoveredChannel(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
+                           const SystemPlan& p, uint64_t full, ObsSlot& slot) {
+    const uint64_t have = p.reads & full, empty = p.reads & ~full;
+    const RangeScale scale = MAIN_RANGE[system];
+    if (have & bufferBit(CB_RC)) slot.pseudorange[0] = (b.buf_rc.values[i] * scale.unit + scale.offset) * SPEED_OF_LIGHT;
+    if (have & bufferBit(CB_RX)) {
+        const double seconds = b.buf_rx.values[i] * scale.unit + scale.offset;
+        slot.baseTime = seconds;
+        slot.pseudorange[0] = seconds * SPEED_OF_LIGHT;
+    }
+    if (have & bufferBit(CB_DX)) slot.baseDoppler = b.buf_DX.values[i];
+    if (have & bufferBit(CB_DC)) slot.doppler[0] = -double(b.buf_DC.values[i]) * DOPPLER_UNIT;
+    convertCoveredGroups(obs, b, i, system, plan, p, have, empty, slot, std::make_integer_sequence<int, RECEIVER_GROUPS>());
+}
+
 }  // namespace
 
 
@@ -175,6 +294,7 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
                           const RunChoice& choice) {
     const ConversionPlan& plan = conversionPlan(obs, choice);
     obs.slots.valuesWritten = true;
+    const EpochCover cover = epochCover(buffers, channels.count);
     for (int i = 0; i < channels.count; ++i) {
         const int system = channels.system[i];
         if (system < 0 || !plan.system[system].enabled) continue;
@@ -182,6 +302,11 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
         ObsSlot* slot = channels.slot[i];
         if (!slot) {
             channelWithoutSlot(obs, buffers, i, system, p);
+            continue;
+        }
+        // Most epochs: every message gives every channel a value, or the log has none of it.
+        if ((p.reads & cover.partial) == 0) {
+            convertCoveredChannel(obs, buffers, i, system, plan, p, cover.full, *slot);
             continue;
         }
         markTracking(buffers, i, p, *slot);

@@ -207,7 +207,14 @@ struct SystemPlan {
     double carrier[RECEIVER_GROUPS] = {};
     double dopplerRef[RECEIVER_GROUPS] = {};
     bool channelCarriers[RECEIVER_GROUPS] = {};
+    uint64_t reads = 0;               // the channel buffers these steps read (conversionBufferBit)
 };
+// The channel buffers of the conversion steps as bits of one word: per signal group its
+// tracking flags, relative range, Doppler, phase and strength, then "rc", "rx", "DX", "DC".
+enum ConversionBuffer : int { CB_FLAGS, CB_RANGE, CB_DOPPLER, CB_PHASE, CB_STRENGTH, CB_PER_GROUP };
+constexpr int CB_RC = RECEIVER_GROUPS * CB_PER_GROUP, CB_RX = CB_RC + 1, CB_DX = CB_RC + 2, CB_DC = CB_RC + 3;
+constexpr int conversionBufferBit(int g, ConversionBuffer b) { return g * CB_PER_GROUP + b; }
+static_assert(CB_DC < 64, "the buffers of the conversion fit one word");
 // The order of one slot table's keys (satellite, GLONASS slot number) of the last epoch whose
 // order changed: source[j] = the slot that goes to place j.
 struct SlotOrderMemo {
