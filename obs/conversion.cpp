@@ -45,6 +45,27 @@ uint64_t readBuffers(const SystemPlan& p) {
     return reads;
 }
 
+// A carrier as its frequency at channel 0 and its step per GLONASS frequency channel:
+// gloL1(k) and gloL2(k) are exactly these sums, a fixed carrier is its frequency plus 0 * k.
+void carrierSteps(Carrier c, double& hz, double& perChannel) {
+    hz = carrierHz(c, 0);
+    perChannel = c == CARRIER_GLO1 ? gloL1(1) - gloL1(0) : c == CARRIER_GLO2 ? gloL2(1) - gloL2(0) : 0.0;
+}
+
+void coveredSteps(SystemPlan& p, int g) {
+    if (const SignalRow* row = p.doppler[g]) {
+        carrierSteps(row->carrier, p.dopplerHz[g], p.dopplerHzPerChannel[g]);
+        carrierSteps(row->dopplerRef, p.dopplerRefHz[g], p.dopplerRefHzPerChannel[g]);
+    }
+    if (const SignalRow* row = p.phase[g]) {
+        carrierSteps(row->carrier, p.phaseHz[g], p.phaseHzPerChannel[g]);
+        p.phaseShift[g] = double(row->shift);
+        p.extraShift[g] = double(row->extraShift);
+        for (int id = 0; id < IDENTITY_BITS; ++id)
+            if (prnMatches(row->extraSatellites, id)) addIdentity(p.extraSatellites[g], id);
+    }
+}
+
 void makePlan(ConversionPlan& plan, const RunChoice& choice) {
     for (int s = 0; s < SLOT_SYSTEMS; ++s) {
         SystemPlan& p = plan.system[s];
@@ -63,6 +84,7 @@ void makePlan(ConversionPlan& plan, const RunChoice& choice) {
             p.channelCarriers[g] = isChannelCarrier(row->carrier) || isChannelCarrier(row->dopplerRef);
         }
         p.reads = readBuffers(p);
+        for (int g = 0; g < RECEIVER_GROUPS; ++g) coveredSteps(p, g);
     }
     for (int raw = 0; raw < STRENGTH_VALUES; ++raw) {
         const double snr = raw * SNR_UNIT;
@@ -208,8 +230,10 @@ EpochCover epochCover(const RawObsBuffers& b, int channels) {
 // One group's steps for a channel whose buffers each hold a value for every channel or none:
 // the same conversions as the step-by-step walk above, with the buffer and the plan's choice
 // told by the bits of `have` (read and full) and `empty` (read and without values) in place of
-// each message's count. Each step writes its own slot fields, so taking the groups one after
-// the other (after the main signal's steps) leaves the slot as the walk in step order does.
+// each message's count, and the carriers and phase extras from the plan's per-group values in
+// place of the row's look-ups. Each step writes its own slot fields, so taking the groups one
+// after the other (after the main signal's steps) leaves the slot as the walk in step order
+// does.
 template <int G>
 [[gnu::always_inline]] inline void convertCoveredGroup(ObsState& obs, const RawObsBuffers& b, int i, int system,
                                                        const ConversionPlan& plan, const SystemPlan& p,
@@ -226,22 +250,23 @@ template <int G>
         if ((at & bufferBit(CB_RANGE)) && slot.baseTime != 0)
             slot.pseudorange[G] = (((b.*group.range).values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot.baseTime) * SPEED_OF_LIGHT;
     }
-    if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX))) {
+    if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX))) {   // after "DC": "0d" wins
         const int64_t sum = int64_t((b.*group.doppler).values[i]) + int64_t(slot.baseDoppler);
-        double fNum = p.carrier[G], fRef = p.dopplerRef[G];
-        if (p.channelCarriers[G]) {
-            fNum = carrierHz(p.doppler[G]->carrier, slot.satNumber);
-            fRef = carrierHz(p.doppler[G]->dopplerRef, slot.satNumber);
-        }
+        const int k = slot.satNumber;
+        const double fNum = p.dopplerHz[G] + p.dopplerHzPerChannel[G] * k;
+        const double fRef = p.dopplerRefHz[G] + p.dopplerRefHzPerChannel[G] * k;
         slot.doppler[G] = ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
     }
     if (at & bufferBit(CB_PHASE)) {
-        const SignalRow& row = *p.phase[G];
-        obs.phaseShift.shift[system][G] = row.shift;
+        obs.phaseShift.shift[system][G] = p.phase[G]->shift;
         if (slot.baseTime != 0) {
-            const double extra = prnMatches(row.extraSatellites, slot.satNumber) ? double(row.extraShift) : 0.0;
-            const double f = p.channelCarriers[G] ? carrierHz(row.carrier, slot.satNumber) : p.carrier[G];
-            slot.carrierPhase[G] = ((b.*group.phase).values[i] * PHASE_UNIT + slot.baseTime) * f + double(row.shift) + extra;
+            const int k = slot.satNumber;
+            const bool extraSatellite = unsigned(k) < unsigned(IDENTITY_BITS)
+                                            ? hasIdentity(p.extraSatellites[G], k)
+                                            : prnMatches(p.phase[G]->extraSatellites, k);
+            const double extra = extraSatellite ? p.extraShift[G] : 0.0;
+            const double f = p.phaseHz[G] + p.phaseHzPerChannel[G] * k;
+            slot.carrierPhase[G] = ((b.*group.phase).values[i] * PHASE_UNIT + slot.baseTime) * f + p.phaseShift[G] + extra;
         }
     }
     if (at & bufferBit(CB_STRENGTH)) {

@@ -208,6 +208,15 @@ struct SystemPlan {
     double dopplerRef[RECEIVER_GROUPS] = {};
     bool channelCarriers[RECEIVER_GROUPS] = {};
     uint64_t reads = 0;               // the channel buffers these steps read (conversionBufferBit)
+    // For the channels whose messages are all full: per group the carriers of the relative
+    // Doppler and of the phase as hz + hzPerChannel * k (k the satellite's GLONASS frequency
+    // channel, 0 Hz per channel for a fixed carrier: the same value as carrierHz), the phase's
+    // shift and its extra, with the satellites (by number) that take the extra.
+    double dopplerHz[RECEIVER_GROUPS] = {}, dopplerHzPerChannel[RECEIVER_GROUPS] = {};
+    double dopplerRefHz[RECEIVER_GROUPS] = {}, dopplerRefHzPerChannel[RECEIVER_GROUPS] = {};
+    double phaseHz[RECEIVER_GROUPS] = {}, phaseHzPerChannel[RECEIVER_GROUPS] = {};
+    double phaseShift[RECEIVER_GROUPS] = {}, extraShift[RECEIVER_GROUPS] = {};
+    IdentityBits extraSatellites[RECEIVER_GROUPS];
 };
 // The channel buffers of the conversion steps as bits of one word: per signal group its
 // tracking flags, relative range, Doppler, phase and strength, then "rc", "rx", "DX", "DC".
