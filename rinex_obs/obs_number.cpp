@@ -54,9 +54,10 @@ uint64_t roundedThousandths(double magnitude) {
     return (scaled + (half - 1) + ((scaled >> shift) & 1)) >> shift;
 }
 
-// Three-digit groups as four-character stores: a fraction ".ddd", an inner group of the whole
-// part " ddd" (its first character is overwritten by the group before it) and the leading group
-// right-justified in four columns with blanks, or with the sign before its first digit.
+// Three-digit groups as four-character stores: an inner group of the whole part " ddd" (its
+// first character is overwritten by the group before it; with a point in place of the blank it
+// is the fraction ".ddd") and the leading group right-justified in four columns with blanks, or
+// with the sign before its first digit.
 // Tables rather than digits computed in registers: eight digits per 64-bit word by multiply-
 // and-shift steps (4+4, 2+2, 1+1 lanes), assembled into the field with a count of leading zero
 // bytes, took ~93 instructions per field against ~85 here and ~1.45 times as long; the same
@@ -66,7 +67,6 @@ uint64_t roundedThousandths(double magnitude) {
 // steady ~3.5 instructions per cycle, so its time follows its instruction count; a table
 // look-up is one load beside the division that finds its group.
 struct DigitGroups {
-    char fraction[1000][4];
     char inner[1000][4];
     char leading[2][1000][4];   // [negative][group]
 };
@@ -75,11 +75,7 @@ constexpr DigitGroups makeDigitGroups() {
     for (int n = 0; n < 1000; ++n) {
         const char digits[3] = {char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10)};
         const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
-        for (int i = 0; i < 3; ++i) {
-            g.fraction[n][i + 1] = digits[i];
-            g.inner[n][i + 1] = digits[i];
-        }
-        g.fraction[n][0] = '.';
+        for (int i = 0; i < 3; ++i) g.inner[n][i + 1] = digits[i];
         g.inner[n][0] = ' ';
         for (int sign = 0; sign < 2; ++sign) {
             for (int i = 0; i < 4; ++i) g.leading[sign][n][i] = i < 4 - count ? ' ' : digits[i - (4 - count) + 3 - count];
@@ -101,7 +97,13 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
     // Each quotient straight from the whole units, not one from the other: the groups are
     // found side by side rather than in a chain of divisions.
     const uint64_t thousands = whole / 1000;
-    std::memcpy(end - 4, DIGIT_GROUPS.fraction[fraction], 4);
+    // The point and decimals: the inner group of the thousandths with its blank made a point
+    // (' ' + 0x0E = '.' in the word's first character), which spares a table of its own.
+    constexpr uint32_t BLANK_TO_POINT = uint32_t('.' - ' ') << (std::endian::native == std::endian::little ? 0 : 24);
+    uint32_t decimals;
+    std::memcpy(&decimals, DIGIT_GROUPS.inner[fraction], 4);
+    decimals += BLANK_TO_POINT;
+    std::memcpy(end - 4, &decimals, 4);
     char* p = end - 4;   // left of the point
     uint64_t top = whole;
     if (whole >= 1000) {
