@@ -244,16 +244,23 @@ void finishEpoch(Pass2Loop& loop, uint32_t epochTime) {
     clearEpochSlots(v.obs.slots);
 }
 
-void writeText(ObsWriter& writer, const char* text, size_t size) {
-    if (size > 0 && std::fwrite(text, 1, size, writer.file) != size && writer.writeError == 0) writer.writeError = errno;
-}
+// Text gathered by the single-threaded loop before it goes to the file, and the most one write
+// call hands to the kernel (the threaded pass's pieces, about 1.1 MB, go in several). The size
+// of a write sets the size of the page-cache folios the kernel takes for it. On a day at 1 s
+// the kernel's share was, in two states of the same machine (a fresh one, and one whose free
+// memory had been handed back to its host, so that large blocks had to be faulted in again):
+// 0.80-0.88 / 0.79-0.85 s at 64 KiB, 0.74-0.77 s (second state) at 128 KiB, 0.67-0.68 /
+// 0.65-0.68 s at 256 KiB, 0.88-0.97 s (second state) at 512 KiB and 0.55-0.64 / 1.00-1.06 s
+// at 1 MiB; 2 MiB and 4 MiB were worse in the first. 256 KiB is near the best in both, and
+// the batch then stays in the core's second-level cache for the kernel's copy.
+constexpr size_t WRITE_BATCH_BYTES = 1 << 18;
 
-// Text gathered by the single-threaded loop before it goes to the file. Larger writes let the
-// kernel put the file's text into fewer, larger page-cache folios: on a day at 1 s the kernel's
-// share fell from 0.80-0.88 s at 64 KiB to 0.67-0.68 s at 256 KiB and 0.55-0.64 s at 1 MiB,
-// and rose again beyond (0.63-0.84 s at 2 MiB, 1.24-1.51 s at 4 MiB). The threaded pass
-// writes each piece's text, about as much, in one call.
-constexpr size_t WRITE_BATCH_BYTES = 1 << 20;
+void writeText(ObsWriter& writer, const char* text, size_t size) {
+    for (size_t done = 0; done < size; done += WRITE_BATCH_BYTES) {
+        const size_t part = size - done < WRITE_BATCH_BYTES ? size - done : WRITE_BATCH_BYTES;
+        if (std::fwrite(text + done, 1, part, writer.file) != part && writer.writeError == 0) writer.writeError = errno;
+    }
+}
 
 }  // namespace
 
