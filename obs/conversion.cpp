@@ -15,8 +15,6 @@ const SignalRow* convertedRow(const RunChoice& choice, int system, int g, Gate S
     return row;
 }
 
-bool isChannelCarrier(Carrier c) { return c == CARRIER_GLO1 || c == CARRIER_GLO2; }
-
 // The choice a plan serves: the enabled systems and the version gates (bit 31: made).
 uint32_t planKey(const RunChoice& choice) {
     uint32_t key = 1u << 31;
@@ -52,7 +50,8 @@ void carrierSteps(Carrier c, double& hz, double& perChannel) {
     perChannel = c == CARRIER_GLO1 ? gloL1(1) - gloL1(0) : c == CARRIER_GLO2 ? gloL2(1) - gloL2(0) : 0.0;
 }
 
-void coveredSteps(SystemPlan& p, int g) {
+// What the values of a group's relative Doppler and phase take from their row.
+void valueSteps(SystemPlan& p, int g) {
     if (const SignalRow* row = p.doppler[g]) {
         carrierSteps(row->carrier, p.dopplerHz[g], p.dopplerHzPerChannel[g]);
         carrierSteps(row->dopplerRef, p.dopplerRefHz[g], p.dopplerRefHzPerChannel[g]);
@@ -78,13 +77,9 @@ void makePlan(ConversionPlan& plan, const RunChoice& choice) {
             p.doppler[g] = convertedRow(choice, s, g, &SignalRow::doppler);
             p.phase[g] = convertedRow(choice, s, g, &SignalRow::phase);
             p.strength[g] = convertedRow(choice, s, g, &SignalRow::strength);
-            if (!row) continue;
-            p.carrier[g] = carrierHz(row->carrier, 0);
-            p.dopplerRef[g] = carrierHz(row->dopplerRef, 0);
-            p.channelCarriers[g] = isChannelCarrier(row->carrier) || isChannelCarrier(row->dopplerRef);
+            valueSteps(p, g);
         }
         p.reads = readBuffers(p);
-        for (int g = 0; g < RECEIVER_GROUPS; ++g) coveredSteps(p, g);
     }
     for (int raw = 0; raw < STRENGTH_VALUES; ++raw) {
         const double snr = raw * SNR_UNIT;
@@ -101,6 +96,37 @@ constexpr RangeScale MAIN_RANGE[SLOT_SYSTEMS] = {
     {PR_UNIT_FINE, 0.075}, {PR_UNIT_FINE, 0.075}, {PR_UNIT_COARSE, 0.085}, {PR_UNIT_COARSE, 0.125},
     {PR_UNIT_COARSE, 0.105}, {PR_UNIT_COARSE, 0.105}, {PR_UNIT_FINE, 0.125}, {PR_UNIT_FINE, 0.075},
 };
+
+// The values of the signal groups, the same expressions for every channel.
+// A relative pseudorange (m) from its raw value and the channel's "rx" reference time (s).
+[[gnu::always_inline]] inline double relativeRange(int16_t raw, double baseTime) {
+    return ((raw * PR_UNIT_FINE + REL_PR_OFFSET) + baseTime) * SPEED_OF_LIGHT;
+}
+// A relative Doppler (Hz): the raw value plus the reference Doppler "DX", scaled by the carrier
+// ratio of the group (at the satellite's GLONASS frequency channel k for the FDMA carriers).
+[[gnu::always_inline]] inline double relativeDoppler(const SystemPlan& p, int g, int16_t raw, const ObsSlot& slot) {
+    const int64_t sum = int64_t(raw) + int64_t(slot.baseDoppler);
+    const int k = slot.satNumber;
+    const double fNum = p.dopplerHz[g] + p.dopplerHzPerChannel[g] * k;
+    const double fRef = p.dopplerRefHz[g] + p.dopplerRefHzPerChannel[g] * k;
+    return ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
+}
+// A carrier phase (cycles) relative to the "rx" reference time, with the group's shift and the
+// extra of the satellites that take it.
+[[gnu::always_inline]] inline double carrierPhase(const SystemPlan& p, int g, int32_t raw, const ObsSlot& slot) {
+    const int k = slot.satNumber;
+    const bool extraSatellite = unsigned(k) < unsigned(IDENTITY_BITS) ? hasIdentity(p.extraSatellites[g], k)
+                                                                      : prnMatches(p.phase[g]->extraSatellites, k);
+    const double extra = extraSatellite ? p.extraShift[g] : 0.0;
+    const double f = p.phaseHz[g] + p.phaseHzPerChannel[g] * k;
+    return (raw * PHASE_UNIT + slot.baseTime) * f + p.phaseShift[g] + extra;
+}
+// A strength in 0.25 dB-Hz steps and its indicator of 6 dB-Hz bands (1-9), from the plan's
+// tables of the 256 raw strengths.
+[[gnu::always_inline]] inline void putStrength(const ConversionPlan& plan, int g, uint8_t raw, ObsSlot& slot) {
+    slot.snr[g] = plan.snr[raw];
+    slot.ssi[g] = plan.ssi[raw];
+}
 
 // The warning step of a channel skipped by a Doppler message because its slot held another
 // satellite: the GLONASS "DC" and the QZSS relative Dopplers except "0d"; -1 = not counted.
@@ -148,7 +174,7 @@ void convertRanges(const RawObsBuffers& b, int i, int system, const SystemPlan& 
     for (int g = 1; g < RECEIVER_GROUPS; ++g) {
         const Int16Buffer& raw = b.*RECEIVER_GROUP[g].range;
         if (!p.range[g] || i >= raw.count) continue;
-        slot.pseudorange[g] = ((raw.values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot.baseTime) * SPEED_OF_LIGHT;
+        slot.pseudorange[g] = relativeRange(raw.values[i], slot.baseTime);
     }
 }
 
@@ -161,13 +187,7 @@ void convertDopplers(const RawObsBuffers& b, int i, const SystemPlan& p, ObsSlot
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Int16Buffer& raw = b.*RECEIVER_GROUP[g].doppler;
         if (!p.doppler[g] || i >= raw.count) continue;
-        const int64_t sum = int64_t(raw.values[i]) + int64_t(slot.baseDoppler);
-        double fNum = p.carrier[g], fRef = p.dopplerRef[g];
-        if (p.channelCarriers[g]) {
-            fNum = carrierHz(p.doppler[g]->carrier, slot.satNumber);
-            fRef = carrierHz(p.doppler[g]->dopplerRef, slot.satNumber);
-        }
-        slot.doppler[g] = ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
+        slot.doppler[g] = relativeDoppler(p, g, raw.values[i], slot);
     }
 }
 
@@ -177,24 +197,17 @@ void convertPhases(ObsState& obs, const RawObsBuffers& b, int i, int system, con
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Int32Buffer& raw = b.*RECEIVER_GROUP[g].phase;
         if (!p.phase[g] || i >= raw.count) continue;
-        const SignalRow& row = *p.phase[g];
-        obs.phaseShift.shift[system][g] = row.shift;
-        if (slot.baseTime == 0) continue;
-        const double extra = prnMatches(row.extraSatellites, slot.satNumber) ? double(row.extraShift) : 0.0;
-        const double f = p.channelCarriers[g] ? carrierHz(row.carrier, slot.satNumber) : p.carrier[g];
-        slot.carrierPhase[g] = (raw.values[i] * PHASE_UNIT + slot.baseTime) * f + double(row.shift) + extra;
+        obs.phaseShift.shift[system][g] = p.phase[g]->shift;
+        if (slot.baseTime != 0) slot.carrierPhase[g] = carrierPhase(p, g, raw.values[i], slot);
     }
 }
 
-// "CE" .. "lE": 0.25 dB-Hz steps, and the indicator of 6 dB-Hz bands (1-9), both from the
-// plan's tables of the 256 raw strengths.
+// "CE" .. "lE".
 void convertStrengths(const RawObsBuffers& b, int i, const ConversionPlan& plan, const SystemPlan& p, ObsSlot& slot) {
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         const Uint8Buffer& raw = b.*RECEIVER_GROUP[g].strength;
         if (!p.strength[g] || i >= raw.count) continue;
-        const uint8_t value = raw.values[i];
-        slot.snr[g] = plan.snr[value];
-        slot.ssi[g] = plan.ssi[value];
+        putStrength(plan, g, raw.values[i], slot);
     }
 }
 
@@ -230,10 +243,8 @@ EpochCover epochCover(const RawObsBuffers& b, int channels) {
 // One group's steps for a channel whose buffers each hold a value for every channel or none:
 // the same conversions as the step-by-step walk above, with the buffer and the plan's choice
 // told by the bits of `have` (read and full) and `empty` (read and without values) in place of
-// each message's count, and the carriers and phase extras from the plan's per-group values in
-// place of the row's look-ups. Each step writes its own slot fields, so taking the groups one
-// after the other (after the main signal's steps) leaves the slot as the walk in step order
-// does.
+// each message's count. Each step writes its own slot fields, so taking the groups one after
+// the other (after the main signal's steps) leaves the slot as the walk in step order does.
 template <int G>
 [[gnu::always_inline]] inline void convertCoveredGroup(ObsState& obs, const RawObsBuffers& b, int i, int system,
                                                        const ConversionPlan& plan, const SystemPlan& p,
@@ -248,32 +259,15 @@ template <int G>
     }
     if constexpr (G > 0) {
         if ((at & bufferBit(CB_RANGE)) && slot.baseTime != 0)
-            slot.pseudorange[G] = (((b.*group.range).values[i] * PR_UNIT_FINE + REL_PR_OFFSET) + slot.baseTime) * SPEED_OF_LIGHT;
+            slot.pseudorange[G] = relativeRange((b.*group.range).values[i], slot.baseTime);
     }
-    if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX))) {   // after "DC": "0d" wins
-        const int64_t sum = int64_t((b.*group.doppler).values[i]) + int64_t(slot.baseDoppler);
-        const int k = slot.satNumber;
-        const double fNum = p.dopplerHz[G] + p.dopplerHzPerChannel[G] * k;
-        const double fRef = p.dopplerRefHz[G] + p.dopplerRefHzPerChannel[G] * k;
-        slot.doppler[G] = ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
-    }
+    if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX)))   // after "DC": "0d" wins
+        slot.doppler[G] = relativeDoppler(p, G, (b.*group.doppler).values[i], slot);
     if (at & bufferBit(CB_PHASE)) {
         obs.phaseShift.shift[system][G] = p.phase[G]->shift;
-        if (slot.baseTime != 0) {
-            const int k = slot.satNumber;
-            const bool extraSatellite = unsigned(k) < unsigned(IDENTITY_BITS)
-                                            ? hasIdentity(p.extraSatellites[G], k)
-                                            : prnMatches(p.phase[G]->extraSatellites, k);
-            const double extra = extraSatellite ? p.extraShift[G] : 0.0;
-            const double f = p.phaseHz[G] + p.phaseHzPerChannel[G] * k;
-            slot.carrierPhase[G] = ((b.*group.phase).values[i] * PHASE_UNIT + slot.baseTime) * f + p.phaseShift[G] + extra;
-        }
+        if (slot.baseTime != 0) slot.carrierPhase[G] = carrierPhase(p, G, (b.*group.phase).values[i], slot);
     }
-    if (at & bufferBit(CB_STRENGTH)) {
-        const uint8_t value = (b.*group.strength).values[i];
-        slot.snr[G] = plan.snr[value];
-        slot.ssi[G] = plan.ssi[value];
-    }
+    if (at & bufferBit(CB_STRENGTH)) putStrength(plan, G, (b.*group.strength).values[i], slot);
 }
 
 template <int... G>

@@ -195,8 +195,7 @@ struct LockState {
 
 // What the epoch steps do with one system's channels, fixed for the run: per signal group the
 // group's first row where the inventory tracks it and where each observable is converted at
-// this version (nullptr: passed over), and the row's carriers (Hz), unless they are the GLONASS
-// FDMA carriers of each channel's frequency channel k.
+// this version (nullptr: passed over), and what the values of the group take from its row.
 struct SystemPlan {
     bool enabled = false;           // the main-signal steps "rc", "rx", "DX", "DC"
     const SignalRow* tracking[RECEIVER_GROUPS] = {};
@@ -204,14 +203,11 @@ struct SystemPlan {
     const SignalRow* doppler[RECEIVER_GROUPS] = {};
     const SignalRow* phase[RECEIVER_GROUPS] = {};
     const SignalRow* strength[RECEIVER_GROUPS] = {};
-    double carrier[RECEIVER_GROUPS] = {};
-    double dopplerRef[RECEIVER_GROUPS] = {};
-    bool channelCarriers[RECEIVER_GROUPS] = {};
     uint64_t reads = 0;               // the channel buffers these steps read (conversionBufferBit)
-    // For the channels whose messages are all full: per group the carriers of the relative
-    // Doppler and of the phase as hz + hzPerChannel * k (k the satellite's GLONASS frequency
-    // channel, 0 Hz per channel for a fixed carrier: the same value as carrierHz), the phase's
-    // shift and its extra, with the satellites (by number) that take the extra.
+    // Per group the carriers of the relative Doppler and of the phase as hz + hzPerChannel * k
+    // (k the satellite's GLONASS frequency channel, 0 Hz per channel for a fixed carrier: the
+    // same value as carrierHz), the phase's shift and its extra, with the satellites (by
+    // number) that take the extra.
     double dopplerHz[RECEIVER_GROUPS] = {}, dopplerHzPerChannel[RECEIVER_GROUPS] = {};
     double dopplerRefHz[RECEIVER_GROUPS] = {}, dopplerRefHzPerChannel[RECEIVER_GROUPS] = {};
     double phaseHz[RECEIVER_GROUPS] = {}, phaseHzPerChannel[RECEIVER_GROUPS] = {};
