@@ -244,20 +244,21 @@ void finishEpoch(Pass2Loop& loop, uint32_t epochTime) {
     clearEpochSlots(v.obs.slots);
 }
 
-// Text gathered by the single-threaded loop before it goes to the file, and the most one write
-// call hands to the kernel (the threaded pass's pieces, about 1.1 MB, go in several). The size
-// of a write sets the size of the page-cache folios the kernel takes for it. On a day at 1 s
-// the kernel's share was, in two states of the same machine (a fresh one, and one whose free
-// memory had been handed back to its host, so that large blocks had to be faulted in again):
-// 0.80-0.88 / 0.79-0.85 s at 64 KiB, 0.74-0.77 s (second state) at 128 KiB, 0.67-0.68 /
-// 0.65-0.68 s at 256 KiB, 0.88-0.97 s (second state) at 512 KiB and 0.55-0.64 / 1.00-1.06 s
-// at 1 MiB; 2 MiB and 4 MiB were worse in the first. 256 KiB is near the best in both, and
-// the batch then stays in the core's second-level cache for the kernel's copy.
-constexpr size_t WRITE_BATCH_BYTES = 1 << 18;
+// The most one write call hands to the kernel: the size of a write sets the size of the
+// page-cache folios the kernel takes for it. On a day at 1 s written in calls of 1 MiB, the
+// kernel's share was 0.55-0.64 s on a fresh machine but 1.00-1.06 s once its free memory had
+// gone back to the host (large blocks then have to be faulted in again); in calls of 256 KiB
+// it was 0.65-0.68 s in both states (64 KiB: 0.79-0.88 s, 128 KiB: 0.74-0.77 s, 512 KiB:
+// 0.88-0.97 s in the second state). The threaded pass's pieces, about 1.1 MB each, go in
+// several calls too.
+constexpr size_t WRITE_CALL_BYTES = 1 << 18;
+// Text the single-threaded loop gathers before it writes it in such calls: batches of 1 MiB
+// and of 256 KiB took the same time on the day, 1 MiB slightly less on the hour at 10 Hz.
+constexpr size_t WRITE_BATCH_BYTES = 1 << 20;
 
 void writeText(ObsWriter& writer, const char* text, size_t size) {
-    for (size_t done = 0; done < size; done += WRITE_BATCH_BYTES) {
-        const size_t part = size - done < WRITE_BATCH_BYTES ? size - done : WRITE_BATCH_BYTES;
+    for (size_t done = 0; done < size; done += WRITE_CALL_BYTES) {
+        const size_t part = size - done < WRITE_CALL_BYTES ? size - done : WRITE_CALL_BYTES;
         if (std::fwrite(text + done, 1, part, writer.file) != part && writer.writeError == 0) writer.writeError = errno;
     }
 }
