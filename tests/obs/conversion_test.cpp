@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "support/epoch_runner.h"
 #include "support/stdout_capture.h"
@@ -298,7 +299,9 @@ TEST(EpochBuffers, MessagesMissingFromAnEpochOrShorterThanSxGiveNothing) {
 // Channels whose every message holds a value for each of them are converted without the count
 // of each message; the slots must come out as those of the walk that checks every count. The
 // same messages are given once with an "SX" of exactly their channels and once with one more
-// channel, which every message then falls short of.
+// channel, which every message then falls short of: all messages, and an epoch without "rx",
+// "DX" and the "F2" flags (no reference time or Doppler: no relative values, and a group whose
+// tracking the inventory reads is marked untracked).
 TEST(EpochBuffers, FullMessagesConvertAsTheCheckedWalk) {
     const std::vector<Channel> channels = {{RX_GPS, 5},     {RX_GLONASS, 0xF9}, {RX_GALILEO, 11}, {RX_QZSS, 193},
                                            {RX_BEIDOU, 6},  {RX_BEIDOU, 20},    {RX_NAVIC, 3},    {RX_SBAS, 131},
@@ -307,41 +310,47 @@ TEST(EpochBuffers, FullMessagesConvertAsTheCheckedWalk) {
     std::vector<int32_t> i32(n), dx(n);
     std::vector<int16_t> i16(n);
     std::vector<uint8_t> u8(n);
-    std::vector<uint16_t> flags(n);
+    std::vector<uint16_t> flags(n, TRACKED);
     for (size_t k = 0; k < n; ++k) {
         i32[k] = int32_t(k * 7919 + 101) * (k % 2 ? -1 : 1);
         dx[k] = int32_t(k * 123457) - 400000;
         i16[k] = int16_t(k * 311) - 1500;
         u8[k] = uint8_t(k * 23 + 40);
-        flags[k] = k % 3 ? TRACKED : 0;
+        if (k % 3 == 0) flags[k] = 0;
     }
-    auto epoch = [&](const std::vector<Channel>& sx) {
-        LogBuilder log;
-        log.epochTime(1000).message("SX", sxBody(sx)).message("rc", i32Body(i32)).message("rx", i32Body(i32));
-        for (const char* id : {"1r", "2r", "3r", "5r", "lr", "0d", "1d", "2d", "3d", "5d", "ld"}) log.message(id, i16Body(i16));
-        for (const char* id : {"cp", "1p", "2p", "3p", "5p", "lp"}) log.message(id, i32Body(i32));
-        for (const char* id : {"CE", "1E", "2E", "3E", "5E", "lE"}) log.message(id, u8Body(u8));
-        for (const char* id : {"FC", "F1", "F2", "F3", "F5", "Fl"}) log.message(id, flagsBody(flags));
-        log.message("DX", i32Body(dx)).message("DC", i32Body(i32));
-        return log;
-    };
-    std::vector<Channel> longer = channels;
-    longer.push_back({RX_GPS, 32});   // last in the GPS table, beyond every message
-    OneEpoch full("FullMessages"), checked("CheckedMessages");
-    full.assemble(epoch(channels));
-    checked.assemble(epoch(longer));
-    for (int system = 0; system < SLOT_SYSTEMS; ++system) {
-        for (int i = 0; i < SLOT_TABLE_SIZE[system]; ++i) {
-            const ObsSlot& a = full.slot(system, i);
-            const ObsSlot& b = checked.slot(system, i);
-            if (system == SYS_GPS && b.satNumber == 32) continue;
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "system " << system << " slot " << i;
+    for (const bool references : {true, false}) {
+        auto epoch = [&](const std::vector<Channel>& sx) {
+            LogBuilder log;
+            log.epochTime(1000).message("SX", sxBody(sx)).message("rc", i32Body(i32));
+            if (references) log.message("rx", i32Body(i32)).message("DX", i32Body(dx));
+            for (const char* id : {"1r", "2r", "3r", "5r", "lr", "0d", "1d", "2d", "3d", "5d", "ld"}) log.message(id, i16Body(i16));
+            for (const char* id : {"cp", "1p", "2p", "3p", "5p", "lp"}) log.message(id, i32Body(i32));
+            for (const char* id : {"CE", "1E", "2E", "3E", "5E", "lE"}) log.message(id, u8Body(u8));
+            for (const char* id : {"FC", "F1", "F2", "F3", "F5", "Fl"})
+                if (references || std::string(id) != "F2") log.message(id, flagsBody(flags));
+            return log.message("DC", i32Body(i32));
+        };
+        std::vector<Channel> longer = channels;
+        longer.push_back({RX_GPS, 32});   // last in the GPS table, beyond every message
+        OneEpoch full("FullMessages"), checked("CheckedMessages");
+        full.assemble(epoch(channels));
+        checked.assemble(epoch(longer));
+        for (int system = 0; system < SLOT_SYSTEMS; ++system) {
+            for (int i = 0; i < SLOT_TABLE_SIZE[system]; ++i) {
+                const ObsSlot& a = full.slot(system, i);
+                const ObsSlot& b = checked.slot(system, i);
+                if (system == SYS_GPS && b.satNumber == 32) continue;
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "system " << system << " slot " << i << " " << references;
+            }
         }
+        const ObsSlot& beidou = full.slot(SYS_BEIDOU, 0);
+        EXPECT_EQ(beidou.carrierPhase[0] != 0.0, references);
+        EXPECT_EQ(full.slot(SYS_GLONASS, 0).doppler[2] != 0.0, references);
+        EXPECT_NE(beidou.pseudorange[0], 0.0);
+        EXPECT_EQ(full.slot(SYS_GALILEO, 0).tracked[2], references);   // channel 2: tracked in "F2"
+        EXPECT_EQ(std::memcmp(&full.run.obs().phaseShift.shift, &checked.run.obs().phaseShift.shift,
+                              sizeof full.run.obs().phaseShift.shift), 0);
     }
-    EXPECT_NE(full.slot(SYS_BEIDOU, 0).carrierPhase[0], 0.0);
-    EXPECT_NE(full.slot(SYS_GLONASS, 0).doppler[2], 0.0);
-    EXPECT_EQ(std::memcmp(&full.run.obs().phaseShift.shift, &checked.run.obs().phaseShift.shift,
-                          sizeof full.run.obs().phaseShift.shift), 0);
 }
 
 }  // namespace
