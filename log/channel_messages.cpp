@@ -67,57 +67,79 @@ void copyStatus(RawObsBuffers& b, const uint8_t* body, int length) {
 
 constexpr int key(char a, char b) { return uint8_t(a) << 8 | uint8_t(b); }
 
+// Each channel message's place in CHANNEL_MESSAGE_IDS from 1 (0: none), by identifier: the
+// decoding switches on the place, whose dense values make one jump table, rather than on the
+// sparse identifiers, which make a tree of comparisons taken afresh for every message. An
+// identifier that is not listed stops the compilation of its case.
+constexpr int place(const char* id) {
+    int n = 1;
+    for (const char* known : CHANNEL_MESSAGE_IDS) {
+        if (known[0] == id[0] && known[1] == id[1]) return n;
+        ++n;
+    }
+    throw "not a channel message";
+}
+struct ChannelPlaces {
+    uint8_t of[65536];
+};
+constexpr ChannelPlaces makeChannelPlaces() {
+    ChannelPlaces t{};
+    for (const char* id : CHANNEL_MESSAGE_IDS) t.of[key(id[0], id[1])] = uint8_t(place(id));
+    return t;
+}
+constexpr ChannelPlaces CHANNEL_PLACES = makeChannelPlaces();
+
 }  // namespace
 
 bool decodeChannelMessage(RawObsBuffers& b, const char id[2], const uint8_t* body, int length) {
     if (length < 1) return false;   // not even a checksum byte
-    switch (key(id[0], id[1])) {
-        case key('S', 'X'): copySatellites(b.buf_SX, body, length); break;
-        case key('N', 'N'): copyElements(b.buf_NN, body, length); break;
-        case key('r', 'c'): copyValues(b, b.buf_rc, body, length); break;
-        case key('r', 'x'): copyValues(b, b.buf_rx, body, length); break;
-        case key('1', 'r'): copyValues(b, b.buf_1r, body, length); break;
-        case key('2', 'r'): copyValues(b, b.buf_2r, body, length); break;
-        case key('3', 'r'): copyValues(b, b.buf_3r, body, length); break;
-        case key('5', 'r'): copyValues(b, b.buf_5r, body, length); break;
-        case key('l', 'r'): copyValues(b, b.buf_lr, body, length); break;
-        case key('c', 'p'): copyValues(b, b.buf_cp, body, length); break;
-        case key('1', 'p'): copyValues(b, b.buf_1p, body, length); break;
-        case key('2', 'p'): copyValues(b, b.buf_2p, body, length); break;
-        case key('3', 'p'): copyValues(b, b.buf_3p, body, length); break;
-        case key('5', 'p'): copyValues(b, b.buf_5p, body, length); break;
-        case key('l', 'p'): copyValues(b, b.buf_lp, body, length); break;
-        case key('D', 'C'): copyValues(b, b.buf_DC, body, length); break;
-        case key('D', 'X'): copyValues(b, b.buf_DX, body, length); break;
-        case key('0', 'd'): copyValues(b, b.buf_0d, body, length); break;
-        case key('1', 'd'): copyValues(b, b.buf_1d, body, length); break;
-        case key('2', 'd'): copyValues(b, b.buf_2d, body, length); break;
-        case key('3', 'd'): copyValues(b, b.buf_3d, body, length); break;
-        case key('5', 'd'): copyValues(b, b.buf_5d, body, length); break;
-        case key('l', 'd'): copyValues(b, b.buf_ld, body, length); break;
-        case key('C', 'E'): copyValues(b, b.buf_CE, body, length); break;
-        case key('1', 'E'): copyValues(b, b.buf_1E, body, length); break;
-        case key('2', 'E'): copyValues(b, b.buf_2E, body, length); break;
-        case key('3', 'E'): copyValues(b, b.buf_3E, body, length); break;
-        case key('5', 'E'): copyValues(b, b.buf_5E, body, length); break;
-        case key('l', 'E'): copyValues(b, b.buf_lE, body, length); break;
-        case key('F', 'C'): copyFlags(b.buf_FC, body, length); break;
-        case key('F', '1'): copyFlags(b.buf_F1, body, length); break;
-        case key('F', '2'): copyFlags(b.buf_F2, body, length); break;
-        case key('F', '3'): copyFlags(b.buf_F3, body, length); break;
-        case key('F', '5'): copyFlags(b.buf_F5, body, length); break;
-        case key('F', 'l'): copyFlags(b.buf_Fl, body, length); break;
-        case key('T', 'C'): copyValues(b, b.buf_TC, body, length); break;
-        case key('c', 'r'): copyValues(b, b.buf_cr, body, length); break;
-        case key('c', 'c'): copyValues(b, b.buf_cc, body, length); break;
-        case key('c', '1'): copyValues(b, b.buf_c1, body, length); break;
-        case key('c', '2'): copyValues(b, b.buf_c2, body, length); break;
-        case key('c', '3'): copyValues(b, b.buf_c3, body, length); break;
-        case key('c', '5'): copyValues(b, b.buf_c5, body, length); break;
-        case key('c', 'l'): copyValues(b, b.buf_cl, body, length); break;
-        case key('S', 'I'): copyValues(b, b.buf_SI, body, length); break;
-        case key('E', 'L'): copyValues(b, b.buf_EL, body, length); break;
-        case key('S', 'S'): copyStatus(b, body, length); break;
+    switch (CHANNEL_PLACES.of[key(id[0], id[1])]) {
+        case place("SX"): copySatellites(b.buf_SX, body, length); break;
+        case place("NN"): copyElements(b.buf_NN, body, length); break;
+        case place("rc"): copyValues(b, b.buf_rc, body, length); break;
+        case place("rx"): copyValues(b, b.buf_rx, body, length); break;
+        case place("1r"): copyValues(b, b.buf_1r, body, length); break;
+        case place("2r"): copyValues(b, b.buf_2r, body, length); break;
+        case place("3r"): copyValues(b, b.buf_3r, body, length); break;
+        case place("5r"): copyValues(b, b.buf_5r, body, length); break;
+        case place("lr"): copyValues(b, b.buf_lr, body, length); break;
+        case place("cp"): copyValues(b, b.buf_cp, body, length); break;
+        case place("1p"): copyValues(b, b.buf_1p, body, length); break;
+        case place("2p"): copyValues(b, b.buf_2p, body, length); break;
+        case place("3p"): copyValues(b, b.buf_3p, body, length); break;
+        case place("5p"): copyValues(b, b.buf_5p, body, length); break;
+        case place("lp"): copyValues(b, b.buf_lp, body, length); break;
+        case place("DC"): copyValues(b, b.buf_DC, body, length); break;
+        case place("DX"): copyValues(b, b.buf_DX, body, length); break;
+        case place("0d"): copyValues(b, b.buf_0d, body, length); break;
+        case place("1d"): copyValues(b, b.buf_1d, body, length); break;
+        case place("2d"): copyValues(b, b.buf_2d, body, length); break;
+        case place("3d"): copyValues(b, b.buf_3d, body, length); break;
+        case place("5d"): copyValues(b, b.buf_5d, body, length); break;
+        case place("ld"): copyValues(b, b.buf_ld, body, length); break;
+        case place("CE"): copyValues(b, b.buf_CE, body, length); break;
+        case place("1E"): copyValues(b, b.buf_1E, body, length); break;
+        case place("2E"): copyValues(b, b.buf_2E, body, length); break;
+        case place("3E"): copyValues(b, b.buf_3E, body, length); break;
+        case place("5E"): copyValues(b, b.buf_5E, body, length); break;
+        case place("lE"): copyValues(b, b.buf_lE, body, length); break;
+        case place("FC"): copyFlags(b.buf_FC, body, length); break;
+        case place("F1"): copyFlags(b.buf_F1, body, length); break;
+        case place("F2"): copyFlags(b.buf_F2, body, length); break;
+        case place("F3"): copyFlags(b.buf_F3, body, length); break;
+        case place("F5"): copyFlags(b.buf_F5, body, length); break;
+        case place("Fl"): copyFlags(b.buf_Fl, body, length); break;
+        case place("TC"): copyValues(b, b.buf_TC, body, length); break;
+        case place("cr"): copyValues(b, b.buf_cr, body, length); break;
+        case place("cc"): copyValues(b, b.buf_cc, body, length); break;
+        case place("c1"): copyValues(b, b.buf_c1, body, length); break;
+        case place("c2"): copyValues(b, b.buf_c2, body, length); break;
+        case place("c3"): copyValues(b, b.buf_c3, body, length); break;
+        case place("c5"): copyValues(b, b.buf_c5, body, length); break;
+        case place("cl"): copyValues(b, b.buf_cl, body, length); break;
+        case place("SI"): copyValues(b, b.buf_SI, body, length); break;
+        case place("EL"): copyValues(b, b.buf_EL, body, length); break;
+        case place("SS"): copyStatus(b, body, length); break;
         default: return false;
     }
     return true;
