@@ -152,7 +152,6 @@ void channelWithoutSlot(ObsState& obs, const RawObsBuffers& b, int i, int system
 
 // Tracking-flag bit 6 of each signal group the inventory tracks for the system.
 void markTracking(const RawObsBuffers& b, int i, const SystemPlan& p, ObsSlot& slot) {
-    constexpr uint32_t TRACKED_BIT = 0x40;
     for (int g = 0; g < RECEIVER_GROUPS; ++g) {
         if (!p.tracking[g]) continue;
         const FlagBuffer& flags = b.*RECEIVER_GROUP[g].flags;
@@ -251,7 +250,6 @@ template <int G>
                                                        uint64_t have, uint64_t empty, ObsSlot& slot) {
     constexpr ReceiverGroup group = RECEIVER_GROUP[G];
     const uint64_t at = have >> conversionBufferBit(G, CB_FLAGS);
-    constexpr uint32_t TRACKED_BIT = 0x40;
     if (at & bufferBit(CB_FLAGS)) {
         slot.tracked[G] = ((b.*group.flags).values[i] & TRACKED_BIT) != 0;
     } else if (empty & bufferBit(G, CB_FLAGS)) {

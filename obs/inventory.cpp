@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t TRACKED_BIT = 0x40;
-
 // The group's first row when the run tracks the system and its codes at this version.
 const SignalRow* inventoryRow(const RunChoice& choice, int system, int g) {
     const SignalRow* row = groupRow(system, g);

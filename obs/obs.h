@@ -45,6 +45,7 @@ constexpr double PR_UNIT_COARSE = 2e-11;         // s: "rc"/"rx" of Galileo, QZS
 constexpr double REL_PR_OFFSET = 2e-7;           // s, added to every relative pseudorange
 constexpr double PHASE_UNIT = 0x1p-40;           // s, all carrier-phase messages
 constexpr double DOPPLER_UNIT = 0.0001;          // Hz, all Doppler messages
+constexpr uint32_t TRACKED_BIT = 0x40;           // bit 6 of a signal's tracking flags: tracked
 constexpr double SNR_UNIT = 0.25;                // dB-Hz, all signal-strength messages
 
 // ---- Observation slots ----------------------------------------------------------------------------
