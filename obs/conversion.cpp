@@ -80,6 +80,8 @@ void makePlan(ConversionPlan& plan, const RunChoice& choice) {
             valueSteps(p, g);
         }
         p.reads = readBuffers(p);
+        for (int g = 0; g < RECEIVER_GROUPS; ++g)
+            if (p.dopplerHzPerChannel[g] != 0 || p.dopplerRefHzPerChannel[g] != 0 || p.phaseHzPerChannel[g] != 0) p.fdma = true;
     }
     for (int raw = 0; raw < STRENGTH_VALUES; ++raw) {
         const double snr = raw * SNR_UNIT;
@@ -102,23 +104,31 @@ constexpr RangeScale MAIN_RANGE[SLOT_SYSTEMS] = {
 [[gnu::always_inline]] inline double relativeRange(int16_t raw, double baseTime) {
     return ((raw * PR_UNIT_FINE + REL_PR_OFFSET) + baseTime) * SPEED_OF_LIGHT;
 }
+// The carriers below are hz + hzPerChannel * k. FDMA = false serves the systems whose plan has no
+// step per channel: hz + 0 * k is hz exactly, so the product and sum are left out.
 // A relative Doppler (Hz): the raw value plus the reference Doppler "DX", scaled by the carrier
 // ratio of the group (at the satellite's GLONASS frequency channel k for the FDMA carriers).
+template <bool FDMA = true>
 [[gnu::always_inline]] inline double relativeDoppler(const SystemPlan& p, int g, int16_t raw, const ObsSlot& slot) {
     const int64_t sum = int64_t(raw) + int64_t(slot.baseDoppler);
-    const int k = slot.satNumber;
-    const double fNum = p.dopplerHz[g] + p.dopplerHzPerChannel[g] * k;
-    const double fRef = p.dopplerRefHz[g] + p.dopplerRefHzPerChannel[g] * k;
+    double fNum = p.dopplerHz[g], fRef = p.dopplerRefHz[g];
+    if constexpr (FDMA) {
+        const int k = slot.satNumber;
+        fNum = p.dopplerHz[g] + p.dopplerHzPerChannel[g] * k;
+        fRef = p.dopplerRefHz[g] + p.dopplerRefHzPerChannel[g] * k;
+    }
     return ((double(-sum) * fNum) / fRef) * DOPPLER_UNIT;
 }
 // A carrier phase (cycles) relative to the "rx" reference time, with the group's shift and the
 // extra of the satellites that take it.
+template <bool FDMA = true>
 [[gnu::always_inline]] inline double carrierPhase(const SystemPlan& p, int g, int32_t raw, const ObsSlot& slot) {
     const int k = slot.satNumber;
     const bool extraSatellite = unsigned(k) < unsigned(IDENTITY_BITS) ? hasIdentity(p.extraSatellites[g], k)
                                                                       : prnMatches(p.phase[g]->extraSatellites, k);
     const double extra = extraSatellite ? p.extraShift[g] : 0.0;
-    const double f = p.phaseHz[g] + p.phaseHzPerChannel[g] * k;
+    double f = p.phaseHz[g];
+    if constexpr (FDMA) f = p.phaseHz[g] + p.phaseHzPerChannel[g] * k;
     return (raw * PHASE_UNIT + slot.baseTime) * f + p.phaseShift[g] + extra;
 }
 // A strength in 0.25 dB-Hz steps and its indicator of 6 dB-Hz bands (1-9), from the plan's
@@ -244,7 +254,7 @@ EpochCover epochCover(const RawObsBuffers& b, int channels) {
 // told by the bits of `have` (read and full) and `empty` (read and without values) in place of
 // each message's count. Each step writes its own slot fields, so taking the groups one after
 // the other (after the main signal's steps) leaves the slot as the walk in step order does.
-template <int G>
+template <bool FDMA, int G>
 [[gnu::always_inline]] inline void convertCoveredGroup(ObsState& obs, const RawObsBuffers& b, int i, int system,
                                                        const ConversionPlan& plan, const SystemPlan& p,
                                                        uint64_t have, uint64_t empty, ObsSlot& slot) {
@@ -260,23 +270,24 @@ template <int G>
             slot.pseudorange[G] = relativeRange((b.*group.range).values[i], slot.baseTime);
     }
     if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX)))   // after "DC": "0d" wins
-        slot.doppler[G] = relativeDoppler(p, G, (b.*group.doppler).values[i], slot);
+        slot.doppler[G] = relativeDoppler<FDMA>(p, G, (b.*group.doppler).values[i], slot);
     if (at & bufferBit(CB_PHASE)) {
         obs.phaseShift.shift[system][G] = p.phase[G]->shift;
-        if (slot.baseTime != 0) slot.carrierPhase[G] = carrierPhase(p, G, (b.*group.phase).values[i], slot);
+        if (slot.baseTime != 0) slot.carrierPhase[G] = carrierPhase<FDMA>(p, G, (b.*group.phase).values[i], slot);
     }
     if (at & bufferBit(CB_STRENGTH)) putStrength(plan, G, (b.*group.strength).values[i], slot);
 }
 
-template <int... G>
+template <bool FDMA, int... G>
 void convertCoveredGroups(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
                           const SystemPlan& p, uint64_t have, uint64_t empty, ObsSlot& slot,
                           std::integer_sequence<int, G...>) {
-    (convertCoveredGroup<G>(obs, b, i, system, plan, p, have, empty, slot), ...);
+    (convertCoveredGroup<FDMA, G>(obs, b, i, system, plan, p, have, empty, slot), ...);
 }
 
 // A channel of an enabled system whose buffers are each full or empty: the main signal's steps,
 // then the groups'.
+template <bool FDMA>
 void convertCoveredChannel(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
                            const SystemPlan& p, uint64_t full, ObsSlot& slot) {
     const uint64_t have = p.reads & full, empty = p.reads & ~full;
@@ -289,7 +300,8 @@ void convertCoveredChannel(ObsState& obs, const RawObsBuffers& b, int i, int sys
     }
     if (have & bufferBit(CB_DX)) slot.baseDoppler = b.buf_DX.values[i];
     if (have & bufferBit(CB_DC)) slot.doppler[0] = -double(b.buf_DC.values[i]) * DOPPLER_UNIT;
-    convertCoveredGroups(obs, b, i, system, plan, p, have, empty, slot, std::make_integer_sequence<int, RECEIVER_GROUPS>());
+    convertCoveredGroups<FDMA>(obs, b, i, system, plan, p, have, empty, slot,
+                               std::make_integer_sequence<int, RECEIVER_GROUPS>());
 }
 
 }  // namespace
@@ -323,7 +335,11 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
         }
         // Most epochs: every message gives every channel a value, or the log has none of it.
         if ((p.reads & cover.partial) == 0) {
-            convertCoveredChannel(obs, buffers, i, system, plan, p, cover.full, *slot);
+            if (p.fdma) {
+                convertCoveredChannel<true>(obs, buffers, i, system, plan, p, cover.full, *slot);
+            } else {
+                convertCoveredChannel<false>(obs, buffers, i, system, plan, p, cover.full, *slot);
+            }
             continue;
         }
         markTracking(buffers, i, p, *slot);
