@@ -80,8 +80,10 @@ void makePlan(ConversionPlan& plan, const RunChoice& choice) {
             valueSteps(p, g);
         }
         p.reads = readBuffers(p);
-        for (int g = 0; g < RECEIVER_GROUPS; ++g)
+        for (int g = 0; g < RECEIVER_GROUPS; ++g) {
             if (p.dopplerHzPerChannel[g] != 0 || p.dopplerRefHzPerChannel[g] != 0 || p.phaseHzPerChannel[g] != 0) p.fdma = true;
+            if (p.phase[g] && p.phase[g]->extraSatellites != PRN_NONE) p.extraShifts = true;
+        }
     }
     for (int raw = 0; raw < STRENGTH_VALUES; ++raw) {
         const double snr = raw * SNR_UNIT;
@@ -105,7 +107,9 @@ constexpr RangeScale MAIN_RANGE[SLOT_SYSTEMS] = {
     return ((raw * PR_UNIT_FINE + REL_PR_OFFSET) + baseTime) * SPEED_OF_LIGHT;
 }
 // The carriers below are hz + hzPerChannel * k. FDMA = false serves the systems whose plan has no
-// step per channel: hz + 0 * k is hz exactly, so the product and sum are left out.
+// step per channel: hz + 0 * k is hz exactly, so the product and sum are left out. EXTRA = false
+// serves those whose phases take no extra shift: the look-up of the satellite is left out, the
+// sum with its 0 kept.
 // A relative Doppler (Hz): the raw value plus the reference Doppler "DX", scaled by the carrier
 // ratio of the group (at the satellite's GLONASS frequency channel k for the FDMA carriers).
 template <bool FDMA = true>
@@ -121,12 +125,15 @@ template <bool FDMA = true>
 }
 // A carrier phase (cycles) relative to the "rx" reference time, with the group's shift and the
 // extra of the satellites that take it.
-template <bool FDMA = true>
+template <bool FDMA = true, bool EXTRA = true>
 [[gnu::always_inline]] inline double carrierPhase(const SystemPlan& p, int g, int32_t raw, const ObsSlot& slot) {
     const int k = slot.satNumber;
-    const bool extraSatellite = unsigned(k) < unsigned(IDENTITY_BITS) ? hasIdentity(p.extraSatellites[g], k)
-                                                                      : prnMatches(p.phase[g]->extraSatellites, k);
-    const double extra = extraSatellite ? p.extraShift[g] : 0.0;
+    double extra = 0.0;
+    if constexpr (EXTRA) {
+        const bool extraSatellite = unsigned(k) < unsigned(IDENTITY_BITS) ? hasIdentity(p.extraSatellites[g], k)
+                                                                          : prnMatches(p.phase[g]->extraSatellites, k);
+        if (extraSatellite) extra = p.extraShift[g];
+    }
     double f = p.phaseHz[g];
     if constexpr (FDMA) f = p.phaseHz[g] + p.phaseHzPerChannel[g] * k;
     return (raw * PHASE_UNIT + slot.baseTime) * f + p.phaseShift[g] + extra;
@@ -254,7 +261,7 @@ EpochCover epochCover(const RawObsBuffers& b, int channels) {
 // told by the bits of `have` (read and full) and `empty` (read and without values) in place of
 // each message's count. Each step writes its own slot fields, so taking the groups one after
 // the other (after the main signal's steps) leaves the slot as the walk in step order does.
-template <bool FDMA, int G>
+template <bool FDMA, bool EXTRA, int G>
 [[gnu::always_inline]] inline void convertCoveredGroup(ObsState& obs, const RawObsBuffers& b, int i, int system,
                                                        const ConversionPlan& plan, const SystemPlan& p,
                                                        uint64_t have, uint64_t empty, ObsSlot& slot) {
@@ -273,21 +280,21 @@ template <bool FDMA, int G>
         slot.doppler[G] = relativeDoppler<FDMA>(p, G, (b.*group.doppler).values[i], slot);
     if (at & bufferBit(CB_PHASE)) {
         obs.phaseShift.shift[system][G] = p.phase[G]->shift;
-        if (slot.baseTime != 0) slot.carrierPhase[G] = carrierPhase<FDMA>(p, G, (b.*group.phase).values[i], slot);
+        if (slot.baseTime != 0) slot.carrierPhase[G] = carrierPhase<FDMA, EXTRA>(p, G, (b.*group.phase).values[i], slot);
     }
     if (at & bufferBit(CB_STRENGTH)) putStrength(plan, G, (b.*group.strength).values[i], slot);
 }
 
-template <bool FDMA, int... G>
+template <bool FDMA, bool EXTRA, int... G>
 void convertCoveredGroups(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
                           const SystemPlan& p, uint64_t have, uint64_t empty, ObsSlot& slot,
                           std::integer_sequence<int, G...>) {
-    (convertCoveredGroup<FDMA, G>(obs, b, i, system, plan, p, have, empty, slot), ...);
+    (convertCoveredGroup<FDMA, EXTRA, G>(obs, b, i, system, plan, p, have, empty, slot), ...);
 }
 
 // A channel of an enabled system whose buffers are each full or empty: the main signal's steps,
 // then the groups'.
-template <bool FDMA>
+template <bool FDMA, bool EXTRA>
 void convertCoveredChannel(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
                            const SystemPlan& p, uint64_t full, ObsSlot& slot) {
     const uint64_t have = p.reads & full, empty = p.reads & ~full;
@@ -300,7 +307,7 @@ void convertCoveredChannel(ObsState& obs, const RawObsBuffers& b, int i, int sys
     }
     if (have & bufferBit(CB_DX)) slot.baseDoppler = b.buf_DX.values[i];
     if (have & bufferBit(CB_DC)) slot.doppler[0] = -double(b.buf_DC.values[i]) * DOPPLER_UNIT;
-    convertCoveredGroups<FDMA>(obs, b, i, system, plan, p, have, empty, slot,
+    convertCoveredGroups<FDMA, EXTRA>(obs, b, i, system, plan, p, have, empty, slot,
                                std::make_integer_sequence<int, RECEIVER_GROUPS>());
 }
 
@@ -336,9 +343,11 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
         // Most epochs: every message gives every channel a value, or the log has none of it.
         if ((p.reads & cover.partial) == 0) {
             if (p.fdma) {
-                convertCoveredChannel<true>(obs, buffers, i, system, plan, p, cover.full, *slot);
+                convertCoveredChannel<true, true>(obs, buffers, i, system, plan, p, cover.full, *slot);
+            } else if (p.extraShifts) {
+                convertCoveredChannel<false, true>(obs, buffers, i, system, plan, p, cover.full, *slot);
             } else {
-                convertCoveredChannel<false>(obs, buffers, i, system, plan, p, cover.full, *slot);
+                convertCoveredChannel<false, false>(obs, buffers, i, system, plan, p, cover.full, *slot);
             }
             continue;
         }

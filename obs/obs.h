@@ -215,6 +215,7 @@ struct SystemPlan {
     double phaseShift[RECEIVER_GROUPS] = {}, extraShift[RECEIVER_GROUPS] = {};
     IdentityBits extraSatellites[RECEIVER_GROUPS];
     bool fdma = false;                // some carrier has a step per channel (GLONASS FDMA)
+    bool extraShifts = false;         // some phase takes an extra shift for some satellites
 };
 // The channel buffers of the conversion steps as bits of one word: per signal group its
 // tracking flags, relative range, Doppler, phase and strength, then "rc", "rx", "DX", "DC".
