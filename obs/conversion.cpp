@@ -260,11 +260,12 @@ EpochCover epochCover(const RawObsBuffers& b, int channels) {
 // the same conversions as the step-by-step walk above, with the buffer and the plan's choice
 // told by the bits of `have` (read and full) and `empty` (read and without values) in place of
 // each message's count. Each step writes its own slot fields, so taking the groups one after
-// the other (after the main signal's steps) leaves the slot as the walk in step order does.
+// the other (after the main signal's steps) leaves the slot as the walk in step order does. The
+// header's phase shifts of these groups are noted once per epoch (noteCoveredShifts).
 template <bool FDMA, bool EXTRA, int G>
-[[gnu::always_inline]] inline void convertCoveredGroup(ObsState& obs, const RawObsBuffers& b, int i, int system,
-                                                       const ConversionPlan& plan, const SystemPlan& p,
-                                                       uint64_t have, uint64_t empty, ObsSlot& slot) {
+[[gnu::always_inline]] inline void convertCoveredGroup(const RawObsBuffers& b, int i, const ConversionPlan& plan,
+                                                       const SystemPlan& p, uint64_t have, uint64_t empty,
+                                                       ObsSlot& slot) {
     constexpr ReceiverGroup group = RECEIVER_GROUP[G];
     const uint64_t at = have >> conversionBufferBit(G, CB_FLAGS);
     if (at & bufferBit(CB_FLAGS)) {
@@ -278,25 +279,22 @@ template <bool FDMA, bool EXTRA, int G>
     }
     if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX)))   // after "DC": "0d" wins
         slot.doppler[G] = relativeDoppler<FDMA>(p, G, (b.*group.doppler).values[i], slot);
-    if (at & bufferBit(CB_PHASE)) {
-        obs.phaseShift.shift[system][G] = p.phase[G]->shift;
-        if (slot.baseTime != 0) slot.carrierPhase[G] = carrierPhase<FDMA, EXTRA>(p, G, (b.*group.phase).values[i], slot);
-    }
+    if ((at & bufferBit(CB_PHASE)) && slot.baseTime != 0)
+        slot.carrierPhase[G] = carrierPhase<FDMA, EXTRA>(p, G, (b.*group.phase).values[i], slot);
     if (at & bufferBit(CB_STRENGTH)) putStrength(plan, G, (b.*group.strength).values[i], slot);
 }
 
 template <bool FDMA, bool EXTRA, int... G>
-void convertCoveredGroups(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
-                          const SystemPlan& p, uint64_t have, uint64_t empty, ObsSlot& slot,
-                          std::integer_sequence<int, G...>) {
-    (convertCoveredGroup<FDMA, EXTRA, G>(obs, b, i, system, plan, p, have, empty, slot), ...);
+void convertCoveredGroups(const RawObsBuffers& b, int i, const ConversionPlan& plan, const SystemPlan& p,
+                          uint64_t have, uint64_t empty, ObsSlot& slot, std::integer_sequence<int, G...>) {
+    (convertCoveredGroup<FDMA, EXTRA, G>(b, i, plan, p, have, empty, slot), ...);
 }
 
 // A channel of an enabled system whose buffers are each full or empty: the main signal's steps,
 // then the groups'.
 template <bool FDMA, bool EXTRA>
-void convertCoveredChannel(ObsState& obs, const RawObsBuffers& b, int i, int system, const ConversionPlan& plan,
-                           const SystemPlan& p, uint64_t full, ObsSlot& slot) {
+void convertCoveredChannel(const RawObsBuffers& b, int i, int system, const ConversionPlan& plan, const SystemPlan& p,
+                           uint64_t full, ObsSlot& slot) {
     const uint64_t have = p.reads & full, empty = p.reads & ~full;
     const RangeScale scale = MAIN_RANGE[system];
     if (have & bufferBit(CB_RC)) slot.pseudorange[0] = (b.buf_rc.values[i] * scale.unit + scale.offset) * SPEED_OF_LIGHT;
@@ -307,8 +305,14 @@ void convertCoveredChannel(ObsState& obs, const RawObsBuffers& b, int i, int sys
     }
     if (have & bufferBit(CB_DX)) slot.baseDoppler = b.buf_DX.values[i];
     if (have & bufferBit(CB_DC)) slot.doppler[0] = -double(b.buf_DC.values[i]) * DOPPLER_UNIT;
-    convertCoveredGroups<FDMA, EXTRA>(obs, b, i, system, plan, p, have, empty, slot,
-                               std::make_integer_sequence<int, RECEIVER_GROUPS>());
+    convertCoveredGroups<FDMA, EXTRA>(b, i, plan, p, have, empty, slot, std::make_integer_sequence<int, RECEIVER_GROUPS>());
+}
+
+// The header's phase shift of each group whose phases a system's covered channels took: the
+// step-by-step walk notes it per channel, the same value each time.
+void noteCoveredShifts(ObsState& obs, int system, const SystemPlan& p, uint64_t full) {
+    for (int g = 0; g < RECEIVER_GROUPS; ++g)
+        if (p.reads & full & bufferBit(g, CB_PHASE)) obs.phaseShift.shift[system][g] = p.phase[g]->shift;
 }
 
 }  // namespace
@@ -331,6 +335,7 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
     const ConversionPlan& plan = conversionPlan(obs, choice);
     obs.slots.valuesWritten = true;
     const EpochCover cover = epochCover(buffers, channels.count);
+    uint32_t coveredSystems = 0;
     for (int i = 0; i < channels.count; ++i) {
         const int system = channels.system[i];
         if (system < 0 || !plan.system[system].enabled) continue;
@@ -343,12 +348,13 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
         // Most epochs: every message gives every channel a value, or the log has none of it.
         if ((p.reads & cover.partial) == 0) {
             if (p.fdma) {
-                convertCoveredChannel<true, true>(obs, buffers, i, system, plan, p, cover.full, *slot);
+                convertCoveredChannel<true, true>(buffers, i, system, plan, p, cover.full, *slot);
             } else if (p.extraShifts) {
-                convertCoveredChannel<false, true>(obs, buffers, i, system, plan, p, cover.full, *slot);
+                convertCoveredChannel<false, true>(buffers, i, system, plan, p, cover.full, *slot);
             } else {
-                convertCoveredChannel<false, false>(obs, buffers, i, system, plan, p, cover.full, *slot);
+                convertCoveredChannel<false, false>(buffers, i, system, plan, p, cover.full, *slot);
             }
+            coveredSystems |= 1u << system;
             continue;
         }
         markTracking(buffers, i, p, *slot);
@@ -357,4 +363,6 @@ void convertEpochChannels(ObsState& obs, const RawObsBuffers& buffers, const Epo
         convertPhases(obs, buffers, i, system, p, *slot);
         convertStrengths(buffers, i, plan, p, *slot);
     }
+    for (int system = 0; system < SLOT_SYSTEMS; ++system)
+        if (coveredSystems >> system & 1u) noteCoveredShifts(obs, system, plan.system[system], cover.full);
 }
