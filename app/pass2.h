@@ -50,7 +50,7 @@ struct Pass2Text {
     std::vector<FileMark> marks;
     std::vector<JournalEpoch> epochs;
     std::vector<LockPhase> phases;
-    std::vector<LliField> fields;
+    LliList fields;
     int epochsWritten = 0;
 };
 

@@ -239,7 +239,7 @@ void finishEpoch(Pass2Loop& loop, uint32_t epochTime) {
             ++v.obs.replacedClockOffsets;
         ++out.epochsWritten;
     }
-    out.epochs.push_back({epochTime, selected, fileStart, out.phases.size(), out.fields.size()});
+    out.epochs.push_back({epochTime, selected, fileStart, out.phases.size(), out.fields.size});
     if (loop.observer.onEpoch) loop.observer.onEpoch(loop.observer.context, v.c, selected);
     clearEpochSlots(v.obs.slots);
 }
@@ -378,7 +378,7 @@ void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
         if (e.fileStart) startLockFile(lock);
         noteLockEpoch(lock, e.time, writer.intervalMs, t.phases.data() + phase, int(e.phaseEnd - phase));
         if (e.written) {
-            if (lossesPending(lock)) markLostLocks(t.text.bytes.get(), t.fields.data() + field, e.fieldEnd - field, lock);
+            if (lossesPending(lock)) markLostLocks(t.text.bytes.get(), t.fields.field.get() + field, e.fieldEnd - field, lock);
             clearWrittenLosses(lock, t.phases.data() + phase, int(e.phaseEnd - phase));
         }
         phase = e.phaseEnd;
@@ -396,7 +396,7 @@ void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
     t.marks.clear();
     t.epochs.clear();
     t.phases.clear();
-    t.fields.clear();
+    t.fields.size = 0;
 }
 
 void startPass2Loop(Pass2Loop& loop) {

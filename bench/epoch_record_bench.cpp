@@ -57,11 +57,11 @@ void writeBusyEpoch(benchmark::State& state, bool planned) {
     RunChoice settings;
     const EpochDate date{2024, 2, 29, 12, 0, 30, 0};
     TextSink text;   // as pass 2 writes: into a reused sink, the LLI columns listed
-    std::vector<LliField> lliFields;
+    LliList lliFields;
     const EpochRecordPlan plan = epochRecordPlan(obs->inventory, settings);
     for (auto _ : state) {
         text.size = 0;
-        lliFields.clear();
+        lliFields.size = 0;
         if (planned)
             benchmark::DoNotOptimize(writeEpochRecord(text, *obs, plan, date, 1e-4, 0, nullptr, lliFields));
         else

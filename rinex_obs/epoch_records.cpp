@@ -65,7 +65,7 @@ ObsSlot mergedSatellite(const ObsSlot* slots, int first, int extent, int system)
 // blanks. Returns the line's end, or nullptr when no block has values (the satellite gets no
 // line and lists no phase). Written phases are listed in lliFields, at offsets from `at`.
 char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, const ObsSlot& r,
-                         const SystemBlocks& blocks, std::vector<LliField>& lliFields, int& blanked) {
+                         const SystemBlocks& blocks, LliList& lliFields, int& blanked) {
     uint32_t reported = 0;
     for (int b = 0; b < blocks.count; ++b) {
         const ObsBlock& block = blocks.block[b];
@@ -76,11 +76,13 @@ char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, 
     line[1] = char('0' + number / 10);
     line[2] = char('0' + number % 10);
     char* p = line + 3;
+    LliField* field = lliRoom(lliFields, size_t(blocks.count));
     for (uint32_t phases = putSignalBlocks(p, r, blocks, reported, blanked); phases != 0; phases &= phases - 1) {
         const int b = std::countr_zero(phases);
-        lliFields.push_back({at + size_t(3 + b * BLOCK_COLUMNS + SIGNAL_BLOCK_LLI), uint8_t(system), uint8_t(id),
-                             uint8_t(blocks.block[b].signal)});   // LLI bit 0, set once the lock state is known
+        *field++ = {at + size_t(3 + b * BLOCK_COLUMNS + SIGNAL_BLOCK_LLI), uint8_t(system), uint8_t(id),
+                    uint8_t(blocks.block[b].signal)};   // LLI bit 0, set once the lock state is known
     }
+    lliFields.size = size_t(field - lliFields.field.get());
     p += blocks.count * BLOCK_COLUMNS;
     *p++ = '\r';
     *p++ = '\n';
@@ -91,7 +93,7 @@ char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, 
 // signals of its later duplicate slots merged in, over every slot the epoch's ordering and count
 // cover (beyond those written since the last clear all slots are free). Returns their number.
 int writeSystemLines(TextSink& out, const ObsState& obs, int system, const SystemBlocks& blocks,
-                     std::vector<LliField>& lliFields, int& blanked) {
+                     LliList& lliFields, int& blanked) {
     const ObsSlot* slots = slotArray(obs.slots, system);
     const int used = obs.slots.used[system];
     const int extent = used < 0 ? 0 : used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
@@ -189,16 +191,27 @@ char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, double
 
 }  // namespace
 
-char* textRoom(TextSink& sink, size_t n) {
-    if (sink.capacity - sink.size < n) {
-        const size_t capacity = std::max(sink.capacity * 2, sink.size + n);
-        std::unique_ptr<char[]> bytes(new char[capacity]);
-        if (sink.size > 0) std::memcpy(bytes.get(), sink.bytes.get(), sink.size);
-        sink.bytes = std::move(bytes);
-        sink.capacity = capacity;
+namespace {
+
+// Room for n more items after the first `size` of a growing array: its capacity at least
+// doubles when it grows, the items kept.
+template <typename T>
+T* roomFor(std::unique_ptr<T[]>& items, size_t& capacity, size_t size, size_t n) {
+    if (capacity - size < n) {
+        const size_t grown = std::max(capacity * 2, size + n);
+        std::unique_ptr<T[]> moved(new T[grown]);
+        if (size > 0) std::memcpy(static_cast<void*>(moved.get()), items.get(), size * sizeof(T));
+        items = std::move(moved);
+        capacity = grown;
     }
-    return sink.bytes.get() + sink.size;
+    return items.get() + size;
 }
+
+}  // namespace
+
+char* textRoom(TextSink& sink, size_t n) { return roomFor(sink.bytes, sink.capacity, sink.size, n); }
+
+LliField* lliRoom(LliList& list, size_t n) { return roomFor(list.field, list.capacity, list.size, n); }
 
 EpochRecordPlan epochRecordPlan(const CodeInventory& inventory, const RunChoice& choice) {
     EpochRecordPlan plan;
@@ -212,7 +225,7 @@ EpochRecordPlan epochRecordPlan(const CodeInventory& inventory, const RunChoice&
 }
 
 int writeEpochRecord(TextSink& out, const ObsState& obs, const EpochRecordPlan& plan, const EpochDate& current,
-                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields) {
+                     double clockOffset, int epochFlag, int* blankedValues, LliList& lliFields) {
     // One walk: the epoch line first with its count blank, the count filled in after the lines
     // (at an offset: the sink may move while it grows).
     char* countColumns = nullptr;
@@ -230,7 +243,7 @@ int writeEpochRecord(TextSink& out, const ObsState& obs, const EpochRecordPlan& 
 }
 
 int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
-                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields) {
+                     double clockOffset, int epochFlag, int* blankedValues, LliList& lliFields) {
     return writeEpochRecord(out, obs, epochRecordPlan(obs.inventory, choice), current, clockOffset, epochFlag,
                             blankedValues, lliFields);
 }
@@ -245,9 +258,9 @@ void markLostLocks(char* text, const LliField* fields, size_t count, const LockS
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues) {
     TextSink text;
-    std::vector<LliField> lliFields;
+    LliList lliFields;
     const int count = writeEpochRecord(text, obs, choice, current, clockOffset, epochFlag, blankedValues, lliFields);
-    markLostLocks(text.bytes.get(), lliFields.data(), lliFields.size(), obs.lock);
+    markLostLocks(text.bytes.get(), lliFields.field.get(), lliFields.size, obs.lock);
     std::fwrite(text.bytes.get(), 1, text.size, out);
     return count;
 }

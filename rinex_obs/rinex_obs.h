@@ -234,6 +234,16 @@ struct LliField {
     uint8_t system = 0, id = 0, signal = 0;   // system index, PRN or GLONASS slot, slot signal
 };
 
+// The LLI columns of the records of a run of epochs, in text order: room for a satellite line's
+// fields is made once, then each is stored in place (the list is reused from batch to batch).
+struct LliList {
+    std::unique_ptr<LliField[]> field;
+    size_t capacity = 0;
+    size_t size = 0;
+};
+// Room for n more fields at the end of the list (the caller then advances size).
+LliField* lliRoom(LliList& list, size_t n);
+
 // One 64-column block of a satellite line: the slot signal whose values it carries and the
 // satellites that get them (the others a blank block).
 struct ObsBlock {
@@ -270,10 +280,10 @@ EpochRecordPlan epochRecordPlan(const CodeInventory& inventory, const RunChoice&
 // Values that do not fit their F14.3 (F13.3) field are written blank and added to *blankedValues.
 // Every written phase's LLI column is blank and listed in lliFields.
 int writeEpochRecord(TextSink& out, const ObsState& obs, const EpochRecordPlan& plan, const EpochDate& current,
-                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields);
+                     double clockOffset, int epochFlag, int* blankedValues, LliList& lliFields);
 // The same with the plan made from obs.inventory for this record alone.
 int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
-                     double clockOffset, int epochFlag, int* blankedValues, std::vector<LliField>& lliFields);
+                     double clockOffset, int epochFlag, int* blankedValues, LliList& lliFields);
 // LLI bit 0 of the listed phase fields of text from the lock state of their epoch.
 void markLostLocks(char* text, const LliField* fields, size_t count, const LockState& lock);
 // The same record straight to a file, its indicators from obs.lock.

@@ -221,8 +221,9 @@ TEST(EpochRecord, WrittenPhasesListTheirLliColumns) {
     signal(g12, 0, 22000000, 1e10, 3, 42, 7);          // too wide: blank
     signal(g12, 1, 22000001, -92000000.25, 4, 43, 7);
     TextSink text;
-    std::vector<LliField> listed;
-    ASSERT_EQ(writeEpochRecord(text, *f.obs, f.settings, f.date, f.clock, 0, nullptr, listed), 2);
+    LliList lli;
+    ASSERT_EQ(writeEpochRecord(text, *f.obs, f.settings, f.date, f.clock, 0, nullptr, lli), 2);
+    const std::vector<LliField> listed(lli.field.get(), lli.field.get() + lli.size);
     const std::string record(text.bytes.get(), text.size);
     const size_t g05Line = record.find("\r\nG05") + 2, g12Line = record.find("\r\nG12") + 2;
     struct Expected {
