@@ -9,9 +9,12 @@
 # zstd -dc). Then the 24-hour log with -z and with --crx -z (Compact RINEX inside gzip, every
 # file) against the plain conversion: output size ratio and time ratio, with the CPU seconds of
 # each run. Last, logs of 1, 6, 24 and 72 hours at 1 s: time should grow with the length and
-# peak memory stay flat.
+# peak memory stay flat. In the first table each command runs BENCH_RUNS times (default 3) and its
+# least wall time and largest peak memory are printed: on a shared machine other work only ever
+# adds time, and the floor alone was seen to move by a third from one minute to the next.
 #
 #   bench/run_bench.sh            (cache in ${XDG_CACHE_HOME:-~/.cache}/kestrin-bench)
+#   BENCH_RUNS=1 bench/run_bench.sh       (each command of the first table once)
 #   KESTRIN_BENCH_CACHE=/big/disk bench/run_bench.sh
 #   BENCH_LENGTHS=0 bench/run_bench.sh    (without the 1-72 hour table and its 2.5 GB of logs)
 set -euo pipefail
@@ -61,6 +64,19 @@ measure() {
   rm -f "$report"
 }
 
+# measure, BENCH_RUNS times: the least wall time and the largest peak memory of the runs, each
+# started without the outputs of the one before (those of the last run are left).
+best() {
+  local runs=${BENCH_RUNS:-3} bestWall="" bestRss=0 i
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work"/bench.[0-9]* "$work"/bench.html "$work"/floor.out
+    measure "$@"
+    if [ -z "$bestWall" ] || awk -v a="$wall" -v b="$bestWall" 'BEGIN {exit !(a < b)}'; then bestWall=$wall; fi
+    if awk -v a="$rss" -v b="$bestRss" 'BEGIN {exit !(a > b)}'; then bestRss=$rss; fi
+  done
+  wall=$bestWall rss=$bestRss
+}
+
 printf '%-22s %-5s %8s | %8s %7s | %8s %7s | %8s %7s %3s | %8s %7s | %6s %6s %6s\n' log version "input MB" "-j1 s" \
   "peak MB" "-j4 s" "peak MB" "-jN s" "peak MB" N "floor s" "peak MB" "-j1 x" "-j4 x" "-jN x"
 threads=$(nproc)
@@ -84,18 +100,18 @@ for run in "${runs[@]}"; do
     cd "$work"
     options=()
     [ "$extra" = qc ] && options=(--qc bench.html)
-    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" -j 1 "${options[@]}"
+    best "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" -j 1 "${options[@]}"
     oneWall=$wall oneRss=$rss
     written=$(find "$work" -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
     rm -f "$work"/bench.[0-9]* "$work"/bench.html
-    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" -j 4 "${options[@]}"
+    best "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" -j 4 "${options[@]}"
     fourWall=$wall fourRss=$rss
     rm -f "$work"/bench.[0-9]* "$work"/bench.html
-    measure "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" "${options[@]}"
+    best "$build/KESTRIN" -f "bench.krf$ext" -rv "$version" "${options[@]}"
     manyWall=$wall manyRss=$rss
     rm -f "$work"/bench.[0-9]* "$work"/bench.html
     cd "$root"
-    measure sh -c '$4 "$1" >/dev/null; $4 "$1" >/dev/null; head -c "$2" /dev/zero >"$3"' floor "$log" "$written" \
+    best sh -c '$4 "$1" >/dev/null; $4 "$1" >/dev/null; head -c "$2" /dev/zero >"$3"' floor "$log" "$written" \
       "$work/floor.out" "$reader"
     fWall=$wall fRss=$rss
     rm -rf "$work"
