@@ -146,8 +146,9 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
         fits = thousandths < (negative ? THOUSANDTHS_LIMIT[width - 2] : THOUSANDTHS_LIMIT[width - 1]);
         if (fits) {
             // The whole units by truncation, beside the rounding rather than after it; the
-            // decimals that round up to the next unit carry into it.
-            uint64_t whole = uint64_t(magnitude);
+            // decimals that round up to the next unit carry into it. Below FAST_LIMIT the signed
+            // conversion is exact and takes one instruction (the unsigned one tests for 2^63).
+            uint64_t whole = uint64_t(int64_t(magnitude));
             uint64_t fraction = thousandths - whole * 1000;   // 0 to 1000
             if (fraction == 1000) {
                 ++whole;
