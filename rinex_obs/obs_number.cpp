@@ -45,7 +45,8 @@ uint64_t roundedThousandths(double magnitude) {
     // Below 2^-11 (biased exponent 1011 and less: zero, subnormals) the value is under half a
     // thousandth; from 1012 on the shift below is 63 or less.
     if (biased <= 1011) return 0;
-    const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | uint64_t(1) << 52;
+    // The fraction bits with the leading 1: the exponent field less one (at least 1011 here).
+    const uint64_t significand = bits - (uint64_t(biased - 1) << 52);
     const int shift = 1075 - biased;               // value = significand / 2^shift, shift >= 3 here
     const uint64_t scaled = significand * 1000;
     // Adding half a unit less one, plus one when the quotient is odd, carries into the
