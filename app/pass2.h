@@ -40,7 +40,7 @@ struct JournalEpoch {
     bool written = false;
     bool fileStart = false;
     size_t phaseEnd = 0;
-    size_t fieldEnd = 0;
+    size_t lliEnd = 0;
 };
 
 // The text of a run of epochs (headers included) and the journal the writer replays on the one
@@ -50,7 +50,7 @@ struct Pass2Text {
     std::vector<FileMark> marks;
     std::vector<JournalEpoch> epochs;
     std::vector<LockPhase> phases;
-    LliList fields;
+    LliList lliLines;   // the written lines with phases, for their LLI columns
     int epochsWritten = 0;
 };
 

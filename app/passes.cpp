@@ -233,13 +233,13 @@ void finishEpoch(Pass2Loop& loop, uint32_t epochTime) {
             loop.planMade = true;
         }
         const int count = writeEpochRecord(out.text, v.obs, loop.plan, v.epochTime.current,
-                                           v.receiver.receiverClockOffset, 0, &v.obs.blankedObservations, out.fields);
+                                           v.receiver.receiverClockOffset, 0, &v.obs.blankedObservations, out.lliLines);
         if (count > v.obs.satelliteTotal) v.obs.satelliteTotal = count;
         if (!fitsFixedField(v.receiver.receiverClockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS))
             ++v.obs.replacedClockOffsets;
         ++out.epochsWritten;
     }
-    out.epochs.push_back({epochTime, selected, fileStart, out.phases.size(), out.fields.size});
+    out.epochs.push_back({epochTime, selected, fileStart, out.phases.size(), out.lliLines.size});
     if (loop.observer.onEpoch) loop.observer.onEpoch(loop.observer.context, v.c, selected);
     clearEpochSlots(v.obs.slots);
 }
@@ -373,16 +373,16 @@ void mergeGlonassCodes(ObsState& obs, const RunChoice& choice) {
 }
 
 void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
-    size_t phase = 0, field = 0;
+    size_t phase = 0, lliLine = 0;
     for (const JournalEpoch& e : t.epochs) {
         if (e.fileStart) startLockFile(lock);
         noteLockEpoch(lock, e.time, writer.intervalMs, t.phases.data() + phase, int(e.phaseEnd - phase));
         if (e.written) {
-            if (lossesPending(lock)) markLostLocks(t.text.bytes.get(), t.fields.field.get() + field, e.fieldEnd - field, lock);
+            if (lossesPending(lock)) markLostLocks(t.text.bytes.get(), t.lliLines.line.get() + lliLine, e.lliEnd - lliLine, lock);
             clearWrittenLosses(lock, t.phases.data() + phase, int(e.phaseEnd - phase));
         }
         phase = e.phaseEnd;
-        field = e.fieldEnd;
+        lliLine = e.lliEnd;
     }
     size_t at = 0;
     for (const FileMark& mark : t.marks) {
@@ -396,7 +396,7 @@ void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
     t.marks.clear();
     t.epochs.clear();
     t.phases.clear();
-    t.fields.size = 0;
+    t.lliLines.size = 0;
 }
 
 void startPass2Loop(Pass2Loop& loop) {

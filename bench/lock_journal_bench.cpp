@@ -44,17 +44,22 @@ void BM_ReplayLockJournal(benchmark::State& state) {
     const std::unique_ptr<ObsState> obs = steadyEpoch();
     std::vector<LockPhase> phases(MAX_EPOCH_PHASES);
     const int count = collectLockPhases(*obs, phases.data());
-    std::vector<LliField> fields;
-    fields.resize(size_t(count));
-    std::vector<char> text(size_t(count) * 16, ' ');
-    for (int i = 0; i < count; ++i)
-        fields[size_t(i)] = {size_t(i) * 16, phases[size_t(i)].system, phases[size_t(i)].id, phases[size_t(i)].signal};
+    std::vector<LliLine> lines(static_cast<size_t>(count));   // one phase per line, in its first block
+    std::vector<char> text(size_t(count) * SIGNAL_BLOCK_COLUMNS, ' ');
+    for (int i = 0; i < count; ++i) {
+        LliLine& line = lines[size_t(i)];
+        line.offset = size_t(i) * SIGNAL_BLOCK_COLUMNS;
+        line.phases = 1;
+        line.system = phases[size_t(i)].system;
+        line.id = phases[size_t(i)].id;
+        line.signal[0] = phases[size_t(i)].signal;
+    }
     auto lock = std::make_unique<LockState>();
     uint32_t time = 0;
     for (auto _ : state) {
         const int n = changeEvery > 0 && ++epoch % changeEvery == 0 ? count - 1 : count;
         noteLockEpoch(*lock, time, 1000, phases.data(), n);
-        if (lossesPending(*lock)) markLostLocks(text.data(), fields.data(), size_t(n), *lock);
+        if (lossesPending(*lock)) markLostLocks(text.data(), lines.data(), size_t(n), *lock);
         clearWrittenLosses(*lock, phases.data(), n);
         time = (time + 1000) % 86400000;
     }

@@ -28,7 +28,9 @@ SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choic
     for (int i = 0; i < sets.count; ++i) {
         const CodeSet& set = sets.set[i];
         if (set.fromCdma && !choice.glonassCdmaEnabled) continue;
-        if (isListedCode(codes[set.place])) b.block[b.count++] = {set.signal, set.shown};
+        if (!isListedCode(codes[set.place])) continue;
+        b.signal[b.count] = uint8_t(set.signal);
+        b.block[b.count++] = {set.signal, set.shown};
     }
     return b;
 }
@@ -63,7 +65,8 @@ ObsSlot mergedSatellite(const ObsSlot* slots, int first, int extent, int system)
 
 // Writes one satellite line at line: its identity, then per block the signal's values or 64
 // blanks. Returns the line's end, or nullptr when no block has values (the satellite gets no
-// line and lists no phase). Written phases are listed in lliFields, at offsets from `at`.
+// line and lists no phase). A line with written phases is listed in lliFields, at its offset
+// from `at`.
 char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, const ObsSlot& r,
                          const SystemBlocks& blocks, LliList& lliFields, int& blanked) {
     uint32_t reported = 0;
@@ -76,13 +79,15 @@ char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, 
     line[1] = char('0' + number / 10);
     line[2] = char('0' + number % 10);
     char* p = line + 3;
-    LliField* field = lliRoom(lliFields, size_t(blocks.count));
-    for (uint32_t phases = putSignalBlocks(p, r, blocks, reported, blanked); phases != 0; phases &= phases - 1) {
-        const int b = std::countr_zero(phases);
-        *field++ = {at + size_t(3 + b * BLOCK_COLUMNS + SIGNAL_BLOCK_LLI), uint8_t(system), uint8_t(id),
-                    uint8_t(blocks.block[b].signal)};   // LLI bit 0, set once the lock state is known
+    if (const uint32_t phases = putSignalBlocks(p, r, blocks, reported, blanked); phases != 0) {
+        LliLine& lli = *lliRoom(lliFields, 1);   // LLI bit 0 of each, set once the lock state is known
+        lli.offset = at + 3;
+        lli.phases = phases;
+        lli.system = uint8_t(system);
+        lli.id = uint8_t(id);
+        std::memcpy(lli.signal, blocks.signal, sizeof lli.signal);
+        ++lliFields.size;
     }
-    lliFields.size = size_t(field - lliFields.field.get());
     p += blocks.count * BLOCK_COLUMNS;
     *p++ = '\r';
     *p++ = '\n';
@@ -211,7 +216,7 @@ T* roomFor(std::unique_ptr<T[]>& items, size_t& capacity, size_t size, size_t n)
 
 char* textRoom(TextSink& sink, size_t n) { return roomFor(sink.bytes, sink.capacity, sink.size, n); }
 
-LliField* lliRoom(LliList& list, size_t n) { return roomFor(list.field, list.capacity, list.size, n); }
+LliLine* lliRoom(LliList& list, size_t n) { return roomFor(list.line, list.capacity, list.size, n); }
 
 EpochRecordPlan epochRecordPlan(const CodeInventory& inventory, const RunChoice& choice) {
     EpochRecordPlan plan;
@@ -248,10 +253,13 @@ int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice
                             blankedValues, lliFields);
 }
 
-void markLostLocks(char* text, const LliField* fields, size_t count, const LockState& lock) {
+void markLostLocks(char* text, const LliLine* lines, size_t count, const LockState& lock) {
     for (size_t i = 0; i < count; ++i) {
-        const LliField& f = fields[i];
-        if (lossOfLock(lock, f.system, f.id, f.signal)) text[f.offset] = '1';
+        const LliLine& line = lines[i];
+        for (uint32_t phases = line.phases; phases != 0; phases &= phases - 1) {
+            const int b = std::countr_zero(phases);
+            if (lossOfLock(lock, line.system, line.id, line.signal[b])) text[lliColumn(line, b)] = '1';
+        }
     }
 }
 
@@ -260,7 +268,7 @@ int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choic
     TextSink text;
     LliList lliFields;
     const int count = writeEpochRecord(text, obs, choice, current, clockOffset, epochFlag, blankedValues, lliFields);
-    markLostLocks(text.bytes.get(), lliFields.field.get(), lliFields.size, obs.lock);
+    markLostLocks(text.bytes.get(), lliFields.line.get(), lliFields.size, obs.lock);
     std::fwrite(text.bytes.get(), 1, text.size, out);
     return count;
 }

@@ -227,22 +227,30 @@ struct TextSink {
 // Room for n more characters at the end of the text (the caller then advances size).
 char* textRoom(TextSink& sink, size_t n);
 
-// The loss-of-lock indicator column of a written carrier phase: its offset in the text and the
-// phase it belongs to. The record leaves it blank; markLostLocks sets it.
-struct LliField {
-    size_t offset = 0;
-    uint8_t system = 0, id = 0, signal = 0;   // system index, PRN or GLONASS slot, slot signal
+// The loss-of-lock indicator columns of a written satellite line with phases: where its first
+// block starts in the text, the blocks whose phase was written and is not zero, and the phase
+// each belongs to. One record per line rather than per phase: most epochs have no loss to
+// mark and never read them. The record leaves the columns blank; markLostLocks sets them.
+struct LliLine {
+    size_t offset = 0;                        // of the line's first block
+    uint32_t phases = 0;                      // bit b: block b has its indicator column
+    uint8_t system = 0, id = 0;               // system index, PRN or GLONASS slot
+    uint8_t signal[MAX_CODE_SETS] = {};       // the slot signal of each block
 };
+// The indicator column of block b of a line.
+inline size_t lliColumn(const LliLine& line, int b) {
+    return line.offset + size_t(b) * SIGNAL_BLOCK_COLUMNS + SIGNAL_BLOCK_LLI;
+}
 
-// The LLI columns of the records of a run of epochs, in text order: room for a satellite line's
-// fields is made once, then each is stored in place (the list is reused from batch to batch).
+// The LLI lines of the records of a run of epochs, in text order (the list is reused from batch
+// to batch).
 struct LliList {
-    std::unique_ptr<LliField[]> field;
+    std::unique_ptr<LliLine[]> line;
     size_t capacity = 0;
     size_t size = 0;
 };
-// Room for n more fields at the end of the list (the caller then advances size).
-LliField* lliRoom(LliList& list, size_t n);
+// Room for n more lines at the end of the list (the caller then advances size).
+LliLine* lliRoom(LliList& list, size_t n);
 
 // One 64-column block of a satellite line: the slot signal whose values it carries and the
 // satellites that get them (the others a blank block).
@@ -256,6 +264,7 @@ struct ObsBlock {
 struct SystemBlocks {
     ObsBlock block[MAX_CODE_SETS];
     int count = 0;
+    uint8_t signal[MAX_CODE_SETS] = {};   // block[b].signal, as the LLI lines take them
 };
 static_assert(MAX_CODE_SETS <= 32, "block masks are 32-bit words");
 
@@ -285,7 +294,7 @@ int writeEpochRecord(TextSink& out, const ObsState& obs, const EpochRecordPlan& 
 int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues, LliList& lliFields);
 // LLI bit 0 of the listed phase fields of text from the lock state of their epoch.
-void markLostLocks(char* text, const LliField* fields, size_t count, const LockState& lock);
+void markLostLocks(char* text, const LliLine* lines, size_t count, const LockState& lock);
 // The same record straight to a file, its indicators from obs.lock.
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues = nullptr);

@@ -223,7 +223,16 @@ TEST(EpochRecord, WrittenPhasesListTheirLliColumns) {
     TextSink text;
     LliList lli;
     ASSERT_EQ(writeEpochRecord(text, *f.obs, f.settings, f.date, f.clock, 0, nullptr, lli), 2);
-    const std::vector<LliField> listed(lli.field.get(), lli.field.get() + lli.size);
+    struct Listed {
+        size_t offset;
+        int system, id, signal;
+    };
+    std::vector<Listed> listed;   // the indicator columns of the lines, in text order
+    for (size_t i = 0; i < lli.size; ++i) {
+        const LliLine& line = lli.line[i];
+        for (int b = 0; b < MAX_CODE_SETS; ++b)
+            if (line.phases >> b & 1u) listed.push_back({lliColumn(line, b), line.system, line.id, line.signal[b]});
+    }
     const std::string record(text.bytes.get(), text.size);
     const size_t g05Line = record.find("\r\nG05") + 2, g12Line = record.find("\r\nG12") + 2;
     struct Expected {
