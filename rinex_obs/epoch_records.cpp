@@ -175,10 +175,19 @@ char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, double
     p = putTwoDigits(p, t.hour);
     *p++ = ' ';
     p = putTwoDigits(p, t.minute);
-    char number[MAX_NUMBER_CHARS];
-    const auto second = std::to_chars(number, number + sizeof number, t.millisecond / 1000.0, std::chars_format::fixed, 7);
-    p = putRight(p, number, int(second.ptr - number), 11);
+    // The second in F11.7 from the whole milliseconds (0 to 59999): the digits of the count, as
+    // the double millisecond / 1000 prints with 7 decimals (it is within 1e-14 of them).
+    const int second = t.millisecond / 1000, millis = t.millisecond % 1000;
+    p = putBlankColumns(p, second >= 10 ? 1 : 2);
+    if (second >= 10) *p++ = char('0' + second / 10);
+    *p++ = char('0' + second % 10);
+    *p++ = '.';
+    *p++ = char('0' + millis / 100);
+    p = putTwoDigits(p, millis % 100);
+    std::memcpy(p, "0000", 4);
+    p += 4;
     p = putIntRight(p, epochFlag, 3);
+    char number[MAX_NUMBER_CHARS];
     countColumns = p;
     p = putBlankColumns(p, 3);
     // The clock offset is optional: one that does not fit F15.12 is left out.

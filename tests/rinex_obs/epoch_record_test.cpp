@@ -109,6 +109,21 @@ TEST(EpochRecord, EpochWithoutReportableSatellite) {
     EXPECT_EQ(f.write(), "> 2025 01 01 00 00  0.0000000  0  0      -0.000000000001\r\n");
 }
 
+// The second of the epoch line in F11.7, from its whole milliseconds.
+TEST(EpochRecord, EpochLineSeconds) {
+    const struct {
+        float second;
+        const char* field;
+    } cases[] = {{0, " 0.0000000"}, {0.001f, " 0.0010000"}, {5.25f, " 5.2500000"}, {9.999f, " 9.9990000"},
+                 {10, "10.0000000"}, {30.1f, "30.1000000"}, {59.999f, "59.9990000"}};
+    for (const auto& c : cases) {
+        Fixture f;
+        f.date.second = c.second;
+        EXPECT_EQ(f.write(), std::string("> 2024 03 01 10 20 ") + c.field + "  0  0       0.000123456789\r\n")
+            << c.second;
+    }
+}
+
 // Values that do not fit their columns are left blank: an observation beyond F14.3 (with the
 // strength indicator of its phase), a clock offset beyond F15.12 (the optional field is left
 // out); satellites outside G01-G32 get no line.
