@@ -21,6 +21,14 @@ constexpr int MAX_EPOCH_LINE = 64 + 2 * MAX_NUMBER_CHARS;
 
 bool getsValues(PrnFilter which, int id) { return prnMatches(which, id); }
 
+// The blocks whose signal the satellite of identity id gets.
+uint32_t offeredBlocks(const SystemBlocks& blocks, int id) {
+    uint32_t offered = 0;
+    for (int b = 0; b < blocks.count; ++b)
+        if (getsValues(blocks.block[b].satellites, id)) offered |= 1u << b;
+    return offered;
+}
+
 SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choice, int system) {
     SystemBlocks b;
     const auto& codes = inventory.codes[system];
@@ -32,6 +40,7 @@ SystemBlocks systemBlocks(const CodeInventory& inventory, const RunChoice& choic
         b.signal[b.count] = uint8_t(set.signal);
         b.block[b.count++] = {set.signal, set.shown};
     }
+    for (int id = 0; id < BLOCK_IDENTITIES; ++id) b.offered[id] = offeredBlocks(b, id);
     return b;
 }
 
@@ -70,9 +79,10 @@ ObsSlot mergedSatellite(const ObsSlot* slots, int first, int extent, int system)
 char* writeSatelliteLine(char* line, size_t at, int system, int number, int id, const ObsSlot& r,
                          const SystemBlocks& blocks, LliList& lliFields, int& blanked) {
     uint32_t reported = 0;
-    for (int b = 0; b < blocks.count; ++b) {
-        const ObsBlock& block = blocks.block[b];
-        if (getsValues(block.satellites, id) && reportable(r, block.signal)) reported |= 1u << b;
+    const uint32_t offered = unsigned(id) < unsigned(BLOCK_IDENTITIES) ? blocks.offered[id] : offeredBlocks(blocks, id);
+    for (uint32_t some = offered; some != 0; some &= some - 1) {
+        const int b = std::countr_zero(some);
+        if (reportable(r, blocks.block[b].signal)) reported |= 1u << b;
     }
     if (reported == 0) return nullptr;
     line[0] = SYSTEM_LETTERS[system];

@@ -261,10 +261,12 @@ struct ObsBlock {
 
 // The blocks of one written system: its code sets in place order whose pseudorange code is
 // listed (the GLONASS places of the CDMA signals only in runs that take them).
+constexpr int BLOCK_IDENTITIES = 256;   // satellite identities (PRN or GLONASS slot) with their blocks listed
 struct SystemBlocks {
     ObsBlock block[MAX_CODE_SETS];
     int count = 0;
     uint8_t signal[MAX_CODE_SETS] = {};   // block[b].signal, as the LLI lines take them
+    uint32_t offered[BLOCK_IDENTITIES] = {};   // per satellite identity: the blocks whose signal it gets
 };
 static_assert(MAX_CODE_SETS <= 32, "block masks are 32-bit words");
 
