@@ -25,8 +25,14 @@ uint32_t planKey(const RunChoice& choice) {
     return key;
 }
 
-uint64_t bufferBit(int g, ConversionBuffer b) { return uint64_t(1) << conversionBufferBit(g, b); }
-uint64_t bufferBit(int bit) { return uint64_t(1) << bit; }
+constexpr uint64_t bufferBit(int g, ConversionBuffer b) { return uint64_t(1) << conversionBufferBit(g, b); }
+constexpr uint64_t bufferBit(int bit) { return uint64_t(1) << bit; }
+// The bits of one kind of buffer in every signal group.
+constexpr uint64_t everyGroup(ConversionBuffer kind) {
+    uint64_t bits = 0;
+    for (int g = 0; g < RECEIVER_GROUPS; ++g) bits |= bufferBit(g, kind);
+    return bits;
+}
 
 // The buffers a system's steps read: the main signal's for an enabled system, and each group's
 // whose step is converted.
@@ -258,8 +264,9 @@ EpochCover epochCover(const RawObsBuffers& b, int channels) {
 
 // One group's steps for a channel whose buffers each hold a value for every channel or none:
 // the same conversions as the step-by-step walk above, with the buffer and the plan's choice
-// told by the bits of `have` (read and full) and `empty` (read and without values) in place of
-// each message's count. Each step writes its own slot fields, so taking the groups one after
+// told by the bits of `have` (read and full, the steps without their reference left out) and
+// `empty` (read and without values) in place of each message's count and the tests of the
+// references. Each step writes its own slot fields, so taking the groups one after
 // the other (after the main signal's steps) leaves the slot as the walk in step order does. The
 // header's phase shifts of these groups are noted once per epoch (noteCoveredShifts).
 template <bool FDMA, bool EXTRA, int G>
@@ -274,12 +281,12 @@ template <bool FDMA, bool EXTRA, int G>
         slot.tracked[G] = false;
     }
     if constexpr (G > 0) {
-        if ((at & bufferBit(CB_RANGE)) && slot.baseTime != 0)
+        if (at & bufferBit(CB_RANGE))
             slot.pseudorange[G] = relativeRange((b.*group.range).values[i], slot.baseTime);
     }
-    if ((at & bufferBit(CB_DOPPLER)) && (have & bufferBit(CB_DX)))   // after "DC": "0d" wins
+    if (at & bufferBit(CB_DOPPLER))   // after "DC": "0d" wins
         slot.doppler[G] = relativeDoppler<FDMA>(p, G, (b.*group.doppler).values[i], slot);
-    if ((at & bufferBit(CB_PHASE)) && slot.baseTime != 0)
+    if (at & bufferBit(CB_PHASE))
         slot.carrierPhase[G] = carrierPhase<FDMA, EXTRA>(p, G, (b.*group.phase).values[i], slot);
     if (at & bufferBit(CB_STRENGTH)) putStrength(plan, G, (b.*group.strength).values[i], slot);
 }
@@ -305,7 +312,13 @@ void convertCoveredChannel(const RawObsBuffers& b, int i, int system, const Conv
     }
     if (have & bufferBit(CB_DX)) slot.baseDoppler = b.buf_DX.values[i];
     if (have & bufferBit(CB_DC)) slot.doppler[0] = -double(b.buf_DC.values[i]) * DOPPLER_UNIT;
-    convertCoveredGroups<FDMA, EXTRA>(b, i, plan, p, have, empty, slot, std::make_integer_sequence<int, RECEIVER_GROUPS>());
+    // The relative Dopplers need the reference Doppler "DX", the relative ranges and phases the
+    // reference time "rx" (no later step changes it): steps without theirs are taken out of
+    // `have` here, once for the channel.
+    uint64_t steps = have;
+    if ((have & bufferBit(CB_DX)) == 0) steps &= ~everyGroup(CB_DOPPLER);
+    if (slot.baseTime == 0) steps &= ~(everyGroup(CB_RANGE) | everyGroup(CB_PHASE));
+    convertCoveredGroups<FDMA, EXTRA>(b, i, plan, p, steps, empty, slot, std::make_integer_sequence<int, RECEIVER_GROUPS>());
 }
 
 // The header's phase shift of each group whose phases a system's covered channels took: the
