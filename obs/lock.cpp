@@ -12,19 +12,49 @@ constexpr int orderedSlots() {
 }
 static_assert(MAX_EPOCH_PHASES == orderedSlots() * MAX_SIGNALS, "every phase of an epoch has its place");
 
-// Calls visit(system, id, signal) for every carrier phase in the epoch's slots.
+// Per system one past the highest slot signal its code sets show: the phases a record can
+// write. Conversion gives a slot the signals of its groups, the GLONASS slots also take the
+// CDMA signals merged into them; the signals above are never written, and leaving them out of
+// the journal spares most systems five of the eleven tests per slot.
+struct PhaseSignals {
+    int extent[INVENTORY_SYSTEMS];
+};
+constexpr PhaseSignals makePhaseSignals() {
+    PhaseSignals t{};
+    for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
+        const SystemCodeSets& sets = CODE_SETS.system[system];
+        for (int i = 0; i < sets.count; ++i)
+            if (sets.set[i].signal + 1 > t.extent[system]) t.extent[system] = sets.set[i].signal + 1;
+    }
+    return t;
+}
+constexpr PhaseSignals PHASE_SIGNALS = makePhaseSignals();
+
+// Calls visit(system, id, signal) for every carrier phase among the first SIGNALS of each of a
+// system's slots (a fixed count: the compiler unrolls the loop).
+template <int SIGNALS, typename Visit>
+void forEachSlotPhase(const ObsSlot* slots, int extent, int system, Visit& visit) {
+    for (int i = 0; i < extent; ++i) {
+        const ObsSlot& slot = slots[i];
+        const int id = system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber;
+        if (id <= 0 || id >= LOCK_IDS) continue;
+        for (int s = 0; s < SIGNALS; ++s)
+            if (slot.carrierPhase[s] != 0) visit(system, id, s);
+    }
+}
+
+// Calls visit(system, id, signal) for every carrier phase in the epoch's slots that a record
+// can write.
 template <typename Visit>
 void forEachPhase(const ObsState& obs, Visit visit) {
     for (int system = 0; system < INVENTORY_SYSTEMS; ++system) {
         const ObsSlot* slots = slotArray(obs.slots, system);
         const int used = obs.slots.used[system];
         const int extent = used < 0 ? 0 : used < ORDER_EXTENT[system] ? used : ORDER_EXTENT[system];
-        for (int i = 0; i < extent; ++i) {
-            const ObsSlot& slot = slots[i];
-            const int id = system == SYS_GLONASS ? slot.glonassSlot : slot.satNumber;
-            if (id <= 0 || id >= LOCK_IDS) continue;
-            for (int s = 0; s < MAX_SIGNALS; ++s)
-                if (slot.carrierPhase[s] != 0) visit(system, id, s);
+        if (PHASE_SIGNALS.extent[system] <= RECEIVER_GROUPS) {
+            forEachSlotPhase<RECEIVER_GROUPS>(slots, extent, system, visit);
+        } else {
+            forEachSlotPhase<MAX_SIGNALS>(slots, extent, system, visit);
         }
     }
 }
