@@ -551,7 +551,11 @@ void closeLog(LogReader& reader) {
     reader.data = nullptr;
 }
 
-Message readMessage(LogReader& r, LogInput& input) {
+namespace {
+
+// Any message the fast path below does not take: every class, a short window, the end of the
+// log, a length field that is not three hexadecimal digits.
+[[gnu::noinline]] Message readAnyMessage(LogReader& r, LogInput& input) {
     Message m;
     if (!ensure(r, 2)) {
         endOfLog(r);
@@ -646,6 +650,34 @@ Message readMessage(LogReader& r, LogInput& input) {
     }
     if (used && !m.taken) ++r.unusableMessages;
     return m;
+}
+
+}  // namespace
+
+Message readMessage(LogReader& r, LogInput& input) {
+    // Most messages of a log: a channel array whole in the window, its length three digits. The
+    // same steps as the general reader, without its tests for the other classes.
+    const int left = r.end - r.begin;
+    if (left >= 5) {
+        const uint8_t* at = r.data + r.begin;
+        const Handling& h = HANDLING.entry[uint8_t(at[0]) << 8 | uint8_t(at[1])];
+        const int a = HEX_DIGITS.value[at[2]], b = HEX_DIGITS.value[at[3]], c = HEX_DIGITS.value[at[4]];
+        const int length = a << 8 | b << 4 | c;   // a channel message has one separator
+        if (h.kind == MessageClass::Channel && (a | b | c) >= 0 && left >= 5 + length + 1) {
+            Message m;
+            m.id[0] = char(at[0]);
+            m.id[1] = char(at[1]);
+            m.pass1 = h.pass1;
+            m.pass2 = h.pass2;
+            m.record = h.record;
+            m.length = length;
+            r.begin += 5 + length + 1;
+            m.taken = decodeChannelMessage(input.obs, reinterpret_cast<const char*>(at), at + 5, length);
+            if (!m.taken) ++r.unusableMessages;
+            return m;
+        }
+    }
+    return readAnyMessage(r, input);
 }
 
 double readF8(const uint8_t* p) {
