@@ -144,7 +144,8 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
     const double magnitude = std::bit_cast<double>(bits & ~(uint64_t(1) << 63));
     if (magnitude < FAST_LIMIT) {   // false for NaN and infinities, which never fit
         const uint64_t thousandths = roundedThousandths(magnitude);
-        fits = thousandths < (negative ? THOUSANDTHS_LIMIT[width - 2] : THOUSANDTHS_LIMIT[width - 1]);
+        // Most values fit with a sign too: one test, the positive ones beyond it take a second.
+        fits = thousandths < THOUSANDTHS_LIMIT[width - 2] || (!negative && thousandths < THOUSANDTHS_LIMIT[width - 1]);
         if (fits) {
             // The whole units by truncation, beside the rounding rather than after it; the
             // decimals that round up to the next unit carry into it. Below FAST_LIMIT the signed
