@@ -14,9 +14,11 @@
 
 namespace {
 
-// Below 1e15 < 2^50 a double is m * 2^e with m < 2^53 and e <= -3, so m * 1000 < 2^63 and
-// the rounding below is done on the exact product; the thousandths stay below 10^18.
-constexpr double FAST_LIMIT = 1e15;
+// The digit-group routine takes magnitudes below 2^50 (biased exponent LAST_FAST_EXPONENT and
+// less): such a double is m * 2^e with m < 2^53 and e <= -3, so m * 1000 < 2^63 and the
+// rounding below is done on the exact product. From 2^-10 (FIRST_WHOLE_THOUSANDTH, 0.000977)
+// on a magnitude rounds to one thousandth or more; below it to one or none.
+constexpr int FIRST_WHOLE_THOUSANDTH = 1013, LAST_FAST_EXPONENT = 1072;
 constexpr int MIN_FAST_WIDTH = 10, MAX_FAST_WIDTH = 16;   // fields the digit-group routine serves
 constexpr char BLANKS[] = "                ";
 static_assert(sizeof BLANKS == MAX_FAST_WIDTH + 1);
@@ -37,17 +39,13 @@ char* justify(char* out, const char* chars, int count, int width) {
     return out + count;
 }
 
-// round(|value| * 1000) for a finite |value| < FAST_LIMIT, exactly: the value is the 53-bit
-// significand m times 2^e, so value * 1000 = (m * 1000) / 2^-e with m * 1000 < 2^63.
-uint64_t roundedThousandths(double magnitude) {
-    const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
-    const int biased = int(bits >> 52);
-    // Below 2^-11 (biased exponent 1011 and less: zero, subnormals) the value is under half a
-    // thousandth; from 1012 on the shift below is 63 or less.
-    if (biased <= 1011) return 0;
-    // The fraction bits with the leading 1: the exponent field less one (at least 1011 here).
+// round(|value| * 1000), exactly, from the bits of |value| and their biased exponent, 1012 to
+// LAST_FAST_EXPONENT: the value is the 53-bit significand m times 2^e, so value * 1000 =
+// (m * 1000) / 2^-e with m * 1000 < 2^63.
+uint64_t roundedThousandths(uint64_t bits, int biased) {
+    // The fraction bits with the leading 1: the exponent field less one.
     const uint64_t significand = bits - (uint64_t(biased - 1) << 52);
-    const int shift = 1075 - biased;               // value = significand / 2^shift, shift >= 3 here
+    const int shift = 1075 - biased;               // value = significand / 2^shift, 3 to 63 here
     const uint64_t scaled = significand * 1000;
     // Adding half a unit less one, plus one when the quotient is odd, carries into the
     // quotient exactly when the remainder is above half, or half with an odd quotient.
@@ -141,28 +139,37 @@ constexpr DigitGroups DIGIT_GROUPS = makeDigitGroups();
     // On the bits: the magnitude's bits order as the magnitudes do, NaN and infinities above all.
     const uint64_t bits = std::bit_cast<uint64_t>(value);
     const bool negative = (bits >> 63) != 0;
-    const double magnitude = std::bit_cast<double>(bits & ~(uint64_t(1) << 63));
-    if (magnitude < FAST_LIMIT) {   // false for NaN and infinities, which never fit
-        const uint64_t thousandths = roundedThousandths(magnitude);
-        // Most values fit with a sign too: one test, the positive ones beyond it take a second.
-        fits = thousandths < THOUSANDTHS_LIMIT[width - 2] || (!negative && thousandths < THOUSANDTHS_LIMIT[width - 1]);
-        if (fits) {
-            // The whole units by truncation, beside the rounding rather than after it; the
-            // decimals that round up to the next unit carry into it. Below FAST_LIMIT the signed
-            // conversion is exact and takes one instruction (the unsigned one tests for 2^63).
-            uint64_t whole = uint64_t(int64_t(magnitude));
-            uint64_t fraction = thousandths - whole * 1000;   // 0 to 1000
-            if (fraction == 1000) {
-                ++whole;
-                fraction = 0;
-            }
-            return putFittingField(out, whole, fraction, negative && thousandths != 0, width);
-        }
-    } else {
+    const uint64_t magnitudeBits = bits & ~(uint64_t(1) << 63);
+    const int biased = int(magnitudeBits >> 52);
+    uint64_t thousandths;
+    bool sign = negative;   // written only for a value that does not round to zero
+    // Observations: one range test of the exponent, the thousandths one or more.
+    if (unsigned(biased - FIRST_WHOLE_THOUSANDTH) <= unsigned(LAST_FAST_EXPONENT - FIRST_WHOLE_THOUSANDTH)) {
+        thousandths = roundedThousandths(magnitudeBits, biased);
+    } else if (biased < FIRST_WHOLE_THOUSANDTH) {   // zero, subnormals, below 2^-10: one thousandth or none
+        thousandths = biased == FIRST_WHOLE_THOUSANDTH - 1 ? roundedThousandths(magnitudeBits, biased) : 0;
+        sign = negative && thousandths != 0;
+    } else {   // 2^50 and above, infinities and NaN: wider than any field
         fits = false;
+        std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
+        return out + width;
     }
-    std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
-    return out + width;
+    // Most values fit with a sign too: one test, the positive ones beyond it take a second.
+    fits = thousandths < THOUSANDTHS_LIMIT[width - 2] || (!negative && thousandths < THOUSANDTHS_LIMIT[width - 1]);
+    if (!fits) {
+        std::memcpy(out, BLANKS, MAX_FAST_WIDTH);
+        return out + width;
+    }
+    // The whole units by truncation, beside the rounding rather than after it; the decimals
+    // that round up to the next unit carry into it. Below 2^50 the signed conversion is exact
+    // and takes one instruction (the unsigned one tests for 2^63).
+    uint64_t whole = uint64_t(int64_t(std::bit_cast<double>(magnitudeBits)));
+    uint64_t fraction = thousandths - whole * 1000;   // 0 to 1000
+    if (fraction == 1000) {
+        ++whole;
+        fraction = 0;
+    }
+    return putFittingField(out, whole, fraction, sign, width);
 }
 
 // Signal strengths are quarter steps of a byte, 0 to 63.75 dB-Hz (stored exactly): the F13.3

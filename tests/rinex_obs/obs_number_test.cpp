@@ -48,6 +48,13 @@ std::vector<double> generatedValues() {
                              999999999.9995, -999999999.9995, 999999999.9994, -999999999.9994,
                              99999999.9995, -99999999.9995, -0.0004, -1e-20};
     for (double nan : {std::nan(""), -std::nan(""), std::nan("7")}) v.push_back(nan);
+    // Both sides of the binary exponents where the routine changes its way: 2^-11, 2^-10 (the
+    // first magnitudes of one thousandth or more) and 2^50 (the last exact products).
+    for (const int exponent : {-11, -10, 49, 50})
+        for (double sign : {1.0, -1.0}) {
+            const double edge = sign * std::ldexp(1.0, exponent);
+            for (double x : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, 2 * edge)}) v.push_back(x);
+        }
     // Exact ties: odd multiples of 1/16 have a 5 in the fourth decimal and nothing after.
     for (int k = -20001; k <= 20001; k += 2) v.push_back(k / 16.0);
     for (double big : {1e6, 2e7, 4e8, 3e11, 5e13})
