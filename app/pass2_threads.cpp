@@ -107,12 +107,7 @@ void convertPiece(Pipeline& p, WorkerState& w, Piece& piece) {
     loop->canSwitchFile = p.writer.split.next != nullptr;
     loop->fileIndex = piece.start.fileIndex;
     loop->header.written = piece.start.headerWritten;
-    startPass2Loop(*loop);
-    const bool split = p.c.periods && p.c.periods->count > 0;
-    if (!piece.first && !split) {   // as the epochs before the piece left the file's codes
-        mergeGlonassCodes(w.obs, p.c.settings.choice);
-        countObsTypes(w.obs.inventory);
-    }
+    startPass2Loop(*loop);   // the file's codes as the epochs before the piece left them
     LogReader reader;
     readFromMemory(reader, piece.log);
     for (Message m = readMessage(reader, w.input); !m.end; m = readMessage(reader, w.input))

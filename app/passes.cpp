@@ -158,9 +158,10 @@ void dispatchPass2(Pass2View& v, const Message& m) {
     if (m.pass2 == ON_MARKER_NAME) clearEpochSlots(v.obs.slots);   // the file identification frees the slots
 }
 
-// Pass 2 at an epoch end: the CDMA merge, the slot ordering and the epoch satellite count.
+// Pass 2 at an epoch end: the CDMA values merge (the codes were merged as the file started), the
+// slot ordering and the epoch satellite count.
 void mergeAndOrder(Pass2View& v) {
-    mergeGlonassCodes(v.obs, v.c.settings.choice);
+    if (v.c.settings.choice.glonassCdmaEnabled) mergeGlonassCdmaValues(v.obs);
     orderSlotsAndCount(v.obs, v.c.settings.choice);
 }
 
@@ -369,7 +370,11 @@ void enterPeriod(Pass2View& v, int file) {
 
 void mergeGlonassCodes(ObsState& obs, const RunChoice& choice) {
     completeCodeSet(obs.inventory, *groupRow(SYS_GLONASS, 1));   // C1P: its phase, Doppler and strength codes
-    if (choice.glonassCdmaEnabled) mergeGlonassCdma(obs);
+    if (choice.glonassCdmaEnabled) {
+        mergeGlonassCdmaCodes(obs);
+    } else {
+        countObsTypes(obs.inventory);
+    }
 }
 
 void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
@@ -401,7 +406,12 @@ void writePass2Text(ObsWriter& writer, LockState& lock, Pass2Text& t) {
 
 void startPass2Loop(Pass2Loop& loop) {
     loop.selection = epochSelectionFor(loop.v.c.settings);
-    if (loop.v.c.periods && loop.v.c.periods->count > 0) enterPeriod(loop.v, loop.fileIndex);
+    // The file's codes are final from pass 1: merged once here (and at each --split file).
+    if (loop.v.c.periods && loop.v.c.periods->count > 0) {
+        enterPeriod(loop.v, loop.fileIndex);
+    } else {
+        mergeGlonassCodes(loop.v.obs, loop.v.c.settings.choice);
+    }
 }
 
 bool pass2Message(Pass2Loop& loop, const Message& m) {

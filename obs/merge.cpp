@@ -130,7 +130,7 @@ int countTable(const ObsSlot* slots, const int* keys, int extent, int system) {
 
 }  // namespace
 
-void mergeGlonassCdma(ObsState& obs) {
+void mergeGlonassCdmaCodes(ObsState& obs) {
     CodeInventory& inv = obs.inventory;
     char (&glonass)[CODE_POSITIONS][CODE_TEXT] = inv.codes[SYS_GLONASS];
     for (const SignalRow& r : SIGNALS) {   // codes and satellite lists of each CDMA signal
@@ -138,7 +138,10 @@ void mergeGlonassCdma(ObsState& obs) {
         copyCodes(glonass, codePlace(r.mergedSignal), inv.cdmaCodes, r.place);
         copyList(obs.phaseShift, r.mergedSignal, r.group);
     }
+    countObsTypes(inv);
+}
 
+void mergeGlonassCdmaValues(ObsState& obs) {
     ObsSlot* fdma = obs.slots.glonass;
     const ObsSlot* cdma = obs.slots.glonassCdma;
     const int fdmaUsed = obs.slots.used[SYS_GLONASS], cdmaUsed = obs.slots.used[SYS_GLONASS_CDMA];
@@ -155,7 +158,11 @@ void mergeGlonassCdma(ObsState& obs) {
             }
         }
     }
-    countObsTypes(inv);
+}
+
+void mergeGlonassCdma(ObsState& obs) {
+    mergeGlonassCdmaCodes(obs);
+    mergeGlonassCdmaValues(obs);
 }
 
 void orderClaimedSlots(ObsState& obs, EpochChannels& channels) {

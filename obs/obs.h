@@ -333,8 +333,8 @@ void findEpochChannels(EpochChannels& channels, const SatelliteListBuffer& sx, O
 // the memo's, or those found into `found`.
 const EpochChannels& claimEpochSlots(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers,
                                      const RunChoice& choice, EpochChannels& found);
-// Pass 2, one closed epoch: its claims (claimEpochSlots), the conversions, the type counts; in
-// inventory mode applyGlonassNumbers and assembleEpoch.
+// Pass 2, one closed epoch: its claims (claimEpochSlots) and the conversions; in inventory mode
+// applyGlonassNumbers and assembleEpoch. (The type counts are made once per file, with its codes.)
 void assemblePass2Epoch(ObsState& obs, ReceiverState& receiver, const RawObsBuffers& buffers, const RunChoice& choice);
 
 // ---- Inventory and epoch assembly (inventory.cpp) -------------------------------------------------------
@@ -397,8 +397,11 @@ bool phaseShiftOf(int system, int g, const RinexFormat& format, float& shift);
 
 // ---- GLONASS CDMA merge, ordering, epoch count (merge.cpp) -------------------------------------------------
 
-// Moves GLONASS CDMA codes, lists and values into the GLONASS data (idempotent).
+// Moves GLONASS CDMA codes, lists and values into the GLONASS data (idempotent): the codes and
+// lists (and the type counts after them) once per file, the values of each epoch's slots.
 void mergeGlonassCdma(ObsState& obs);
+void mergeGlonassCdmaCodes(ObsState& obs);
+void mergeGlonassCdmaValues(ObsState& obs);
 // Before the epoch's values (the used slots hold only their claims, GLONASS slot numbers and
 // tracking flags): the slot tables of GPS .. SBAS in the order orderSlotsAndCount gives them,
 // each channel following its slot, so that the values are written in place and the ordering

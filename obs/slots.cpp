@@ -182,5 +182,4 @@ void assemblePass2Epoch(ObsState& obs, ReceiverState& receiver, const RawObsBuff
     }
     EpochChannels found;
     convertEpochChannels(obs, buffers, claimEpochSlots(obs, receiver, buffers, choice, found), choice);
-    countObsTypes(obs.inventory);
 }
