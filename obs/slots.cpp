@@ -162,8 +162,9 @@ const EpochChannels& claimEpochSlots(ObsState& obs, ReceiverState& receiver, con
     const bool memoCan = !obs.inventoryMode && slotsFree(obs.slots);
     const uint32_t planKey = conversionPlan(obs, choice).key;
     if (memoCan && repeatsMemo(obs.claims, obs.slots, planKey, buffers)) {
-        // The receiver's slot table as ever; the slots, their order and the channels are the memo's.
-        noteGlonassSlots(receiver.glonassSlots, buffers);
+        // The slots, their order and the channels are the memo's. The receiver's slot table took
+        // these "SX" and "NN" when the memo was made (applyGlonassNumbers below) and is never
+        // cleared: noting them again would add nothing.
         restoreMemo(obs.claims, obs.slots);
         return obs.claims.channels;
     }
