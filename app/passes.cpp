@@ -85,12 +85,14 @@ SplitPeriod* noteWrittenEpoch(Conversion& c, const EpochSelection& selection, ui
     return period;
 }
 
-// Pass 1, end of an epoch: its selection and the written epochs, GLONASS slot numbers (also
-// when "NN" came before "SX"), the inventory of observation codes and satellites (with
-// --split also the file period's), then free slots.
+// Pass 1, end of an epoch: its selection and the written epochs, GLONASS slot numbers (when
+// "NN" came before "SX": applied again to the same lists, they would change nothing), the
+// inventory of observation codes and satellites (with --split also the file period's), then
+// free slots.
 void closeEpochPass1(Conversion& c, Pass1Loop& loop, uint32_t epochTime) {
     SplitPeriod* period = noteWrittenEpoch(c, loop.selection, epochTime);
-    applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
+    if (!loop.glonassNumbersApplied) applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
+    loop.glonassNumbersApplied = false;
     if (!c.periods) {
         inventoryNewEpoch(c.obs, c.input.obs, c.settings.choice, loop.repeated);
     } else {
@@ -113,11 +115,18 @@ void dispatchPass1(Conversion& c, const Message& m, Pass1Loop& loop, uint32_t ep
     case ON_RECEIVER_TIME:
         resetChannelCounts(c.input.obs);   // a new epoch: no channel values yet
         startInventoryEpoch(loop.repeated, c.obs.slots);
+        loop.glonassNumbersApplied = false;
         dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m);
         break;
-    case ON_SYSTEMS: noteSatelliteList(loop.repeated); break;
+    case ON_SYSTEMS:
+        noteSatelliteList(loop.repeated);
+        loop.glonassNumbersApplied = false;
+        break;
     case ON_RECEIVER_DATE: dispatchReceiverPass1(c.receiver, c.epochTime, c.input, m); break;
-    case ON_GLONASS_NUMBERS: applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots); break;
+    case ON_GLONASS_NUMBERS:
+        applyGlonassNumbers(c.receiver, c.input.obs, c.obs.slots);
+        loop.glonassNumbersApplied = true;
+        break;
     case ON_EPOCH_END: closeEpochPass1(c, loop, epochTime); break;
     case ON_NAV_STORE: dispatchNavPass1(c.nav, m, c.input, c.epochTime.current); break;
     default: break;

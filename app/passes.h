@@ -93,6 +93,7 @@ struct Pass1Loop {
     IntervalMeasure interval;
     EpochSelection selection;
     RepeatedInventory repeated;   // epochs that read as the last inventoried one are not inventoried again
+    bool glonassNumbersApplied = false;   // the epoch's "NN" applied after its last "SX"
 };
 void startPass1Loop(Conversion& c, Pass1Loop& loop);
 // One message taken by the reader: epoch closes, epoch time, parameters and ephemerides.
