@@ -141,6 +141,26 @@ void mergeGlonassCdmaCodes(ObsState& obs) {
     countObsTypes(inv);
 }
 
+namespace {
+
+// The GLONASS CDMA signals and the GLONASS signals they merge into, from the signal table.
+struct CdmaMerges {
+    int count = 0;
+    int8_t signal[SIGNAL_ROWS] = {}, mergedSignal[SIGNAL_ROWS] = {};
+};
+constexpr CdmaMerges makeCdmaMerges() {
+    CdmaMerges m;
+    for (const SignalRow& r : SIGNALS) {
+        if (r.system != SYS_GLONASS_CDMA) continue;
+        m.signal[m.count] = int8_t(r.signal);
+        m.mergedSignal[m.count++] = r.mergedSignal;
+    }
+    return m;
+}
+constexpr CdmaMerges CDMA_MERGES = makeCdmaMerges();
+
+}  // namespace
+
 void mergeGlonassCdmaValues(ObsState& obs) {
     ObsSlot* fdma = obs.slots.glonass;
     const ObsSlot* cdma = obs.slots.glonassCdma;
@@ -152,10 +172,7 @@ void mergeGlonassCdmaValues(ObsState& obs) {
         for (int j = 0; j < cdmaUsed; ++j) {
             const ObsSlot& from = cdma[j];
             if (int(int8_t(from.satNumber)) != to.glonassSlot) continue;
-            for (const SignalRow& r : SIGNALS) {
-                if (r.system != SYS_GLONASS_CDMA) continue;
-                copySignal(to, r.mergedSignal, from, r.signal);
-            }
+            for (int k = 0; k < CDMA_MERGES.count; ++k) copySignal(to, CDMA_MERGES.mergedSignal[k], from, CDMA_MERGES.signal[k]);
         }
     }
 }
