@@ -275,7 +275,8 @@ namespace {
     putFastFieldOrBlank(out + 32, doppler, 14, dopplerFits);           // columns 46-47 blank
     out[48] = ' ';
     const bool strengthFits = putStrengthField(out + 49, snr);        // columns 62-63 blank
-    blanked += 4 - int(pseudorangeFits) - int(phaseFits) - int(dopplerFits) - int(strengthFits);
+    if (!(pseudorangeFits && phaseFits && dopplerFits && strengthFits))   // rare: a value too wide
+        blanked += 4 - int(pseudorangeFits) - int(phaseFits) - int(dopplerFits) - int(strengthFits);
     return phaseFits;
 }
 
