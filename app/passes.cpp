@@ -322,6 +322,8 @@ void startPass1Loop(Conversion& c, Pass1Loop& loop) {
 void pass1Message(Conversion& c, Pass1Loop& loop, const Message& m) {
     EpochFraming& framing = loop.framing;
     const bool isEpochStart = isMessage(m, "~~");
+    // Most messages (the channel arrays): no handler, and they neither open nor close an epoch.
+    if (m.pass1 == ON_NONE && !isEpochStart && !isMessage(m, "TD")) return;
     if (closesByTime(framing, isEpochStart)) closeEpochPass1(c, loop, framing.lastEpochTime);
     dispatchPass1(c, m, loop, framing.lastEpochTime);   // "TD" closes the epoch inside
     if (isEpochStart) {
@@ -427,6 +429,8 @@ bool pass2Message(Pass2Loop& loop, const Message& m) {
     EpochFraming& framing = loop.framing;
     const bool isEpochStart = isMessage(m, "~~");
     const bool isEpochEnd = isMessage(m, "TD");
+    // Most messages (the channel arrays): no handler, and they neither open nor close an epoch.
+    if (m.pass2 == ON_NONE && !isEpochStart && !isEpochEnd) return false;
     const uint32_t closedEpochTime = framing.lastEpochTime;
     const bool closedByTime = closesByTime(framing, isEpochStart);
     if (closedByTime) closeEpochPass2(loop.v);
