@@ -295,7 +295,7 @@ int writeEpochRecord(TextSink& out, const ObsState& obs, const EpochRecordPlan& 
 // The same with the plan made from obs.inventory for this record alone.
 int writeEpochRecord(TextSink& out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
                      double clockOffset, int epochFlag, int* blankedValues, LliList& lliFields);
-// LLI bit 0 of the listed phase fields of text from the lock state of their epoch.
+// LLI bit 0 of the indicator columns of the listed lines of text, from the lock state of their epoch.
 void markLostLocks(char* text, const LliLine* lines, size_t count, const LockState& lock);
 // The same record straight to a file, its indicators from obs.lock.
 int writeEpochRecord(std::FILE* out, const ObsState& obs, const RunChoice& choice, const EpochDate& current,
