@@ -96,7 +96,8 @@ void endPass2Loop(Pass2Loop& loop);
 int periodFileOf(const Conversion& c, int index, int64_t instant, bool canSwitch);
 // --split: the view takes the codes, satellite count and written epochs of period `file`.
 void enterPeriod(Pass2View& v, int file);
-// The GLONASS codes the file lists: C1P's phase, Doppler and strength codes, the CDMA merge.
+// The GLONASS codes the file lists: C1P's phase, Doppler and strength codes, the CDMA merge;
+// then the types of every system counted.
 void mergeGlonassCodes(ObsState& obs, const RunChoice& choice);
 
 // Pass 2 with `threads` workers (pass2_threads.cpp): returns the epochs written.

@@ -375,8 +375,7 @@ void enterPeriod(Pass2View& v, int file) {
     v.obs.inventory = period.codes;
     v.obs.satelliteTotal = period.satellites;
     v.written = period.written;
-    mergeGlonassCodes(v.obs, v.c.settings.choice);
-    countObsTypes(v.obs.inventory);
+    mergeGlonassCodes(v.obs, v.c.settings.choice);   // the types counted too
 }
 
 void mergeGlonassCodes(ObsState& obs, const RunChoice& choice) {

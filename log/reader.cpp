@@ -153,9 +153,16 @@ constexpr HexDigits HEX_DIGITS = buildHexDigits();
 // The length field as a base-16 string-to-integer conversion: leading blanks, an optional
 // sign, digits up to the first non-hexadecimal character; no digit gives 0. Every message of
 // a log has three digits, read here by table; blanks and signs take the library's conversion.
-int parseLength(const uint8_t* field) {
+// The three hexadecimal digits of a length field into length; false when they are not digits.
+bool threeDigitLength(const uint8_t* field, int& length) {
     const int a = HEX_DIGITS.value[field[0]], b = HEX_DIGITS.value[field[1]], c = HEX_DIGITS.value[field[2]];
-    if ((a | b | c) >= 0) return a << 8 | b << 4 | c;
+    length = a << 8 | b << 4 | c;
+    return (a | b | c) >= 0;
+}
+
+int parseLength(const uint8_t* field) {
+    int length;
+    if (threeDigitLength(field, length)) return length;
     char text[4] = {char(field[0]), char(field[1]), char(field[2]), 0};
     return int(std::strtol(text, nullptr, 16));
 }
@@ -553,22 +560,32 @@ void closeLog(LogReader& reader) {
 
 namespace {
 
+// The registry's handling of the message whose identifier is at `at`.
+const Handling& handlingOf(const uint8_t* at) { return HANDLING.entry[uint8_t(at[0]) << 8 | uint8_t(at[1])]; }
+
+// A message's identifier and what the registry says of it, before its length is read.
+Message messageHead(const uint8_t* at, const Handling& h) {
+    Message m;
+    m.id[0] = char(at[0]);
+    m.id[1] = char(at[1]);
+    m.pass1 = h.pass1;
+    m.pass2 = h.pass2;
+    m.record = h.record;
+    return m;
+}
+
 // Any message the fast path below does not take: every class, a short window, the end of the
 // log, a length field that is not three hexadecimal digits.
 [[gnu::noinline]] Message readAnyMessage(LogReader& r, LogInput& input) {
-    Message m;
     if (!ensure(r, 2)) {
         endOfLog(r);
+        Message m;
         m.end = true;
         return m;
     }
     const uint8_t* at = r.data + r.begin;
-    m.id[0] = char(at[0]);
-    m.id[1] = char(at[1]);
-    const Handling h = HANDLING.entry[uint8_t(at[0]) << 8 | uint8_t(at[1])];
-    m.pass1 = h.pass1;
-    m.pass2 = h.pass2;
-    m.record = h.record;
+    const Handling& h = handlingOf(at);
+    Message m = messageHead(at, h);
     if (m.id[0] == '>' && m.id[1] != '>' && h.kind == MessageClass::Unknown) {
         r.begin += 2;   // a lone ">" item is two bytes long
         return m;
@@ -660,16 +677,11 @@ Message readMessage(LogReader& r, LogInput& input) {
     const int left = r.end - r.begin;
     if (left >= 5) {
         const uint8_t* at = r.data + r.begin;
-        const Handling& h = HANDLING.entry[uint8_t(at[0]) << 8 | uint8_t(at[1])];
-        const int a = HEX_DIGITS.value[at[2]], b = HEX_DIGITS.value[at[3]], c = HEX_DIGITS.value[at[4]];
-        const int length = a << 8 | b << 4 | c;   // a channel message has one separator
-        if (h.kind == MessageClass::Channel && (a | b | c) >= 0 && left >= 5 + length + 1) {
-            Message m;
-            m.id[0] = char(at[0]);
-            m.id[1] = char(at[1]);
-            m.pass1 = h.pass1;
-            m.pass2 = h.pass2;
-            m.record = h.record;
+        const Handling& h = handlingOf(at);
+        int length;
+        // A channel message has one separator after its body.
+        if (h.kind == MessageClass::Channel && threeDigitLength(at + 2, length) && left >= 5 + length + 1) {
+            Message m = messageHead(at, h);
             m.length = length;
             r.begin += 5 + length + 1;
             m.taken = decodeChannelMessage(input.obs, reinterpret_cast<const char*>(at), at + 5, length);

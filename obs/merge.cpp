@@ -128,31 +128,19 @@ int countTable(const ObsSlot* slots, const int* keys, int extent, int system) {
     return count;
 }
 
-}  // namespace
-
-void mergeGlonassCdmaCodes(ObsState& obs) {
-    CodeInventory& inv = obs.inventory;
-    char (&glonass)[CODE_POSITIONS][CODE_TEXT] = inv.codes[SYS_GLONASS];
-    for (const SignalRow& r : SIGNALS) {   // codes and satellite lists of each CDMA signal
-        if (r.system != SYS_GLONASS_CDMA) continue;
-        copyCodes(glonass, codePlace(r.mergedSignal), inv.cdmaCodes, r.place);
-        copyList(obs.phaseShift, r.mergedSignal, r.group);
-    }
-    countObsTypes(inv);
-}
-
-namespace {
-
-// The GLONASS CDMA signals and the GLONASS signals they merge into, from the signal table.
+// The GLONASS CDMA signals, from the signal table: each one's slot signal, code place and
+// receiver group, and the GLONASS signal it merges into.
 struct CdmaMerges {
     int count = 0;
-    int8_t signal[SIGNAL_ROWS] = {}, mergedSignal[SIGNAL_ROWS] = {};
+    int8_t signal[SIGNAL_ROWS] = {}, place[SIGNAL_ROWS] = {}, group[SIGNAL_ROWS] = {}, mergedSignal[SIGNAL_ROWS] = {};
 };
 constexpr CdmaMerges makeCdmaMerges() {
     CdmaMerges m;
     for (const SignalRow& r : SIGNALS) {
         if (r.system != SYS_GLONASS_CDMA) continue;
         m.signal[m.count] = int8_t(r.signal);
+        m.place[m.count] = r.place;
+        m.group[m.count] = r.group;
         m.mergedSignal[m.count++] = r.mergedSignal;
     }
     return m;
@@ -160,6 +148,16 @@ constexpr CdmaMerges makeCdmaMerges() {
 constexpr CdmaMerges CDMA_MERGES = makeCdmaMerges();
 
 }  // namespace
+
+void mergeGlonassCdmaCodes(ObsState& obs) {
+    CodeInventory& inv = obs.inventory;
+    char (&glonass)[CODE_POSITIONS][CODE_TEXT] = inv.codes[SYS_GLONASS];
+    for (int k = 0; k < CDMA_MERGES.count; ++k) {   // codes and satellite lists of each CDMA signal
+        copyCodes(glonass, codePlace(CDMA_MERGES.mergedSignal[k]), inv.cdmaCodes, CDMA_MERGES.place[k]);
+        copyList(obs.phaseShift, CDMA_MERGES.mergedSignal[k], CDMA_MERGES.group[k]);
+    }
+    countObsTypes(inv);
+}
 
 void mergeGlonassCdmaValues(ObsState& obs) {
     ObsSlot* fdma = obs.slots.glonass;

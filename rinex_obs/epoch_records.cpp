@@ -197,12 +197,12 @@ char* writeEpochLine(char* line, const EpochDate& current, int epochFlag, double
     std::memcpy(p, "0000", 4);
     p += 4;
     p = putIntRight(p, epochFlag, 3);
-    char number[MAX_NUMBER_CHARS];
     countColumns = p;
     p = putBlankColumns(p, 3);
     // The clock offset is optional: one that does not fit F15.12 is left out.
     if (!std::isfinite(clockOffset)) clockOffset = 0;
     if (fitsFixedField(clockOffset, CLOCK_OFFSET_WIDTH, CLOCK_OFFSET_DECIMALS)) {
+        char number[MAX_NUMBER_CHARS];
         p = putBlankColumns(p, 6);
         const auto clock = std::to_chars(number, number + sizeof number, clockOffset, std::chars_format::fixed, 12);
         const int clockStart = unsignedZeroStart(number, int(clock.ptr - number));   // no "-0.000000000000"
